@@ -109,8 +109,8 @@ TEST_F(MainFormContent, ConfigurationDefaultsAndValues) {
     EXPECT_EQ(FForm->AppTitle(), u"");
     EXPECT_FALSE(FForm->UseTrayIcon());
     EXPECT_FALSE(FForm->EscapeClose());
-    EXPECT_TRUE(FForm->HideJavaScriptError());
-    EXPECT_FALSE(FForm->AllowUserCopyText());
+    EXPECT_TRUE(FForm->HideJavaScriptError);
+    EXPECT_FALSE(FForm->AllowUserCopyText);
     EXPECT_EQ(FForm->ExtractExts(), u"zip mp3 mp4");
     EXPECT_EQ(FForm->ExecuteExts(), u"exe");
     EXPECT_EQ(FForm->IndexFile(), u"vtp://preview/index.html");
@@ -120,8 +120,8 @@ TEST_F(MainFormContent, ConfigurationDefaultsAndValues) {
     EXPECT_EQ(FForm->AppTitle(), u"Demo");
     EXPECT_FALSE(FForm->UseTrayIcon()) << "a word is not a number: default";
     EXPECT_TRUE(FForm->EscapeClose());
-    EXPECT_FALSE(FForm->HideJavaScriptError());
-    EXPECT_TRUE(FForm->AllowUserCopyText());
+    EXPECT_FALSE(FForm->HideJavaScriptError);
+    EXPECT_TRUE(FForm->AllowUserCopyText);
     EXPECT_EQ(FForm->ExtractExts(), u"") << "present but empty is not the default";
     EXPECT_EQ(FForm->IndexFile(), u"vtp://");
 }

@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "PackageFixture.h"
 #include "core/content/InternetProtocol.h"
 #include "core/content/ProtocolHandler.h"
+#include "core/host/MainForm.h"
 #include "os/win32/UrlMonProtocol.h"
 
 namespace vt {
@@ -352,6 +354,61 @@ TEST_F(UrlMonProtocolTest, HandlerReferenceCountIsThreadSafe) {
     EXPECT_EQ(protocol->AddRef(), 2u);
     EXPECT_EQ(protocol->Release(), 1u);
     EXPECT_EQ(protocol->Release(), 0u);
+}
+
+// The main window's own request handler behind the real URL-moniker
+// machinery: a package is served entry by entry, pages expanded.
+class UrlMonPackageTest : public ::testing::Test {
+protected:
+    class TQuietPlatform : public IMainFormPlatform {
+    public:
+        std::vector<TString> Messages;
+        void ShowMessage(const TString& text) override { Messages.push_back(text); }
+        bool ExecuteSaveDialog(const TString&, const TString&, TString&) override { return false; }
+        bool ShellOpen(const TString&) override { return false; }
+    };
+
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        FPrevious = SetProtocolPlatform(&os::UrlMonProtocolPlatform());
+        FBig.resize(70000);
+        for (std::size_t i = 0; i < FBig.size(); ++i) FBig[i] = static_cast<char>(i * 13 % 256);
+        FForm = std::make_unique<TMainForm>(
+            FFixture.Open({{"app/index.html", "<body><!--template:parts/menu.html--></body>"},
+                           {"app/parts/menu.html", "<nav>menu</nav>"},
+                           {"app/media/clip.bin", FBig},
+                           {"vt-config", "[Vantorel]\nRootDirName=app\nIndexPage=app/index.html\n"}}),
+            FPlatform);
+        FForm->ReadConfiguration();
+        FForm->CreateSchemeComponent();
+    }
+    void TearDown() override {
+        FForm.reset();
+        ProtocolRegistry.Finalize();
+        SetProtocolPlatform(FPrevious);
+        CoUninitialize();
+    }
+
+    test::TPackageFixture FFixture;
+    TQuietPlatform FPlatform;
+    std::unique_ptr<TMainForm> FForm;
+    std::string FBig;
+    IProtocolPlatform* FPrevious = nullptr;
+};
+
+TEST_F(UrlMonPackageTest, ServesEntriesExpandsPagesAndRefusesMissingOnes) {
+    const TFetch page = Fetch(L"vtp://app/index.html");
+    EXPECT_TRUE(page.Succeeded());
+    EXPECT_EQ(page.Data, "<body><nav>menu</nav></body>");
+
+    const TFetch media = Fetch(L"vtp://APP/media/clip.bin?x=1");
+    EXPECT_TRUE(media.Succeeded());
+    EXPECT_TRUE(media.Data == FBig) << media.Data.size();
+
+    const TFetch missing = Fetch(L"vtp://app/none.html");
+    EXPECT_FALSE(missing.Succeeded());
+    EXPECT_TRUE(missing.Data.empty());
+    EXPECT_TRUE(FPlatform.Messages.empty());
 }
 
 }  // namespace

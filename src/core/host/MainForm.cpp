@@ -4,7 +4,9 @@
 
 #include "core/content/TemplateRegex.h"
 #include "core/package/TemporalFiles.h"
+#include "core/services/RegistryAccess.h"
 #include "core/services/SysUtils.h"
+#include "core/services/SystemInfo.h"
 #include "core/text/StrUtils.h"
 #include "os/File.h"
 #include "os/System.h"
@@ -92,9 +94,19 @@ TString ParentFolder(const TString& path) {
 }  // namespace
 
 TMainForm::TMainForm(TExeHtmlSite& site, IMainFormPlatform& platform)
-    : FSite(site), FPlatform(platform), FExeDir(ParentFolder(os::GetModuleFileName())) {}
+    : FSite(site), FPlatform(platform), FExeDir(ParentFolder(os::GetModuleFileName())) {
+    HostForm = this;
+}
 
-TMainForm::~TMainForm() { FreeSchemeComponent(); }
+TMainForm::~TMainForm() {
+    FormClose();
+    if (HostForm == this) HostForm = nullptr;
+}
+
+void TMainForm::FormClose() {
+    FSoundPlayer.reset();  // stops a playing sound before its buffer goes
+    FreeSchemeComponent();
+}
 
 void TMainForm::ReadConfiguration() {
     const TMemIniFile& ini = FSite.IniFile();
@@ -112,8 +124,11 @@ void TMainForm::ReadConfiguration() {
     FWindow = TWindowSettings{};
     FWindow.Width = ini.ReadInteger(section, u"AppWindowWidth", 800);
     FWindow.Height = ini.ReadInteger(section, u"AppWindowHeight", 600);
-    FHideJavaScriptError = ini.ReadBool(section, u"HideJsErrors", true);
-    FAllowUserCopyText = ini.ReadBool(section, u"AllowCopyText", false);
+    HideJavaScriptError = ini.ReadBool(section, u"HideJsErrors", true);
+    AllowUserCopyText = ini.ReadBool(section, u"AllowCopyText", false);
+    FFileOperations = std::make_unique<TFileOperations>(FSite, FAppRootDir, FExeDir);
+    FFileOpener = std::make_unique<TFileOpener>(FSite, FAppRootDir, FExeDir);
+    FSoundPlayer = std::make_unique<TSoundPlayer>(FSite, FAppRootDir, [this](const TString& text) { FPlatform.ShowMessage(text); });
 
     if (ini.ReadInteger(section, u"AppWindowStyle", 0) == 1) {
         // Borderless and maximised; the other style keys are not read.
@@ -297,6 +312,39 @@ void TMainForm::RunEntryCopy(const TString& entry, const TString& ext) {
         if (TemporalFiles != nullptr) TemporalFiles->Add(name);
         FPlatform.ShellOpen(name);
     }
+}
+
+TString TMainForm::ReadFile(const TString& filePath) { return FFileOperations->ReadFile(filePath); }
+bool TMainForm::DoFileExists(const TString& filePath) { return FFileOperations->DoFileExists(filePath); }
+bool TMainForm::CreateDir(const TString& dirPath) { return FFileOperations->CreateDir(dirPath); }
+bool TMainForm::RemoveFile(const TString& filePath) { return FFileOperations->RemoveFile(filePath); }
+bool TMainForm::DirExists(const TString& dirPath) { return FFileOperations->DirExists(dirPath); }
+void TMainForm::WriteFile(const TString& filePath, const TString& contents) { FFileOperations->WriteFile(filePath, contents); }
+bool TMainForm::OpenFile(const TString& filePath) { return FFileOpener->OpenFile(filePath); }
+bool TMainForm::OpenFileWith(const TString& execPath, const TString& filePath) {
+    return FFileOpener->OpenFileWith(execPath, filePath);
+}
+bool TMainForm::PlayWavSound(const TString& wavPath, bool loop) { return FSoundPlayer->PlayWavSound(wavPath, loop); }
+bool TMainForm::WriteRegistry(const TString& key, const TString& valueName, const TString& value) {
+    return TRegistryAccess::WriteRegistry(key, valueName, value);
+}
+TString TMainForm::ReadRegistry(const TString& key, const TString& valueName) {
+    return TRegistryAccess::ReadRegistry(key, valueName);
+}
+bool TMainForm::RemoveRegistry(const TString& key, const TString& valueName) {
+    return TRegistryAccess::RemoveRegistry(key, valueName);
+}
+TString TMainForm::GetPCName() { return TSystemInfo::GetPCName(); }
+TString TMainForm::GetPCUserName() { return TSystemInfo::GetPCUserName(); }
+TString TMainForm::GetUserDocsDir() { return TSystemInfo::GetUserDocsDir(); }
+
+void TMainForm::SetZoomLevel(std::int32_t level) {
+    if (level == FZoomPercent) return;
+    FZoomPercent = level;
+    std::int32_t minPercent = 0, maxPercent = 0;
+    std::int32_t applied = level;
+    if (FPlatform.QueryZoomRange(minPercent, maxPercent)) applied = std::clamp(level, minPercent, maxPercent);
+    FPlatform.ApplyZoom(applied);
 }
 
 void TMainForm::RunBesideExecutable(const TString& entry) {

@@ -9,8 +9,12 @@
 #include <memory>
 
 #include "core/content/InternetProtocol.h"
+#include "core/host/GlobalMainForm.h"
 #include "core/io/Stream.h"
 #include "core/package/ExeHtmlSite.h"
+#include "core/services/FileOpener.h"
+#include "core/services/FileOperations.h"
+#include "core/services/SoundPlayer.h"
 #include "core/text/Types.h"
 
 namespace vt {
@@ -28,6 +32,18 @@ public:
     // Opens path with the program the system associates with it (a program
     // file starts). Failures are reported through the result only.
     virtual bool ShellOpen(const TString& path) = 0;
+
+    // The content browser's optical zoom range in percent; false when the
+    // browser cannot tell (the level is then sent unclamped).
+    virtual bool QueryZoomRange(std::int32_t& minPercent, std::int32_t& maxPercent) {
+        (void)minPercent;
+        (void)maxPercent;
+        return false;
+    }
+    // Shows the content browser's page at percent.
+    virtual void ApplyZoom(std::int32_t percent) { (void)percent; }
+    // Asks the main window to close (the close query runs first).
+    virtual void CloseWindow() {}
 };
 
 // Window geometry and style as configured.
@@ -46,10 +62,11 @@ struct TWindowSettings {
 // "File "%s" can't be read. Error message: %s."
 extern const char16_t* const SFileCantBeRead;
 
-class TMainForm {
+class TMainForm : public TGlobalMainForm {
 public:
+    // Becomes the process's host (HostForm) until destroyed.
     TMainForm(TExeHtmlSite& site, IMainFormPlatform& platform);
-    ~TMainForm();
+    ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
@@ -73,7 +90,34 @@ public:
     // True when url named a file of a download or run type and was handled
     // here: the navigation is then to be cancelled. Errors while writing the
     // chosen or temporary file propagate.
-    bool HandleDownloableFiles(const TString& url);
+    bool HandleDownloableFiles(const TString& url) override;
+
+    // Host operations for page scripts.
+    bool IsRuntime() override { return true; }
+    TString ReadFile(const TString& filePath) override;
+    bool DoFileExists(const TString& filePath) override;
+    bool CreateDir(const TString& dirPath) override;
+    bool RemoveFile(const TString& filePath) override;
+    bool DirExists(const TString& dirPath) override;
+    void WriteFile(const TString& filePath, const TString& contents) override;
+    bool OpenFile(const TString& filePath) override;
+    bool OpenFileWith(const TString& execPath, const TString& filePath) override;
+    bool PlayWavSound(const TString& wavPath, bool loop) override;
+    bool WriteRegistry(const TString& key, const TString& valueName, const TString& value) override;
+    TString ReadRegistry(const TString& key, const TString& valueName) override;
+    bool RemoveRegistry(const TString& key, const TString& valueName) override;
+    TString GetPCName() override;
+    TString GetPCUserName() override;
+    TString GetUserDocsDir() override;
+    // The last level asked for (100 until one is set), not the clamped one.
+    std::int32_t GetZoomLevel() override { return FZoomPercent; }
+    void SetZoomLevel(std::int32_t level) override;
+    TString Caption() override { return FAppTitle; }
+    void Close() override { FPlatform.CloseWindow(); }
+
+    // Closing: stops any playing sound and frees the sound buffer, then the
+    // scheme component.
+    void FormClose();
 
     const TString& AppTheme() const { return FAppTheme; }
     const TString& AppTitle() const { return FAppTitle; }
@@ -84,8 +128,6 @@ public:
     const TString& IndexFile() const { return FIndexFile; }
     const TString& ExtractExts() const { return FExtractExts; }
     const TString& ExecuteExts() const { return FExecuteExts; }
-    bool HideJavaScriptError() const { return FHideJavaScriptError; }
-    bool AllowUserCopyText() const { return FAllowUserCopyText; }
     const TWindowSettings& Window() const { return FWindow; }
     TInternetProtocol* VtpProtocol() const { return FVtpProtocol.get(); }
 
@@ -93,6 +135,10 @@ public:
     // program of a run type is also looked for below it.
     const TString& ExeDir() const { return FExeDir; }
     void SetExeDir(const TString& dir) { FExeDir = dir; }
+
+    // The services behind the host operations; they exist once the
+    // configuration has been read.
+    TSoundPlayer* SoundPlayer() const { return FSoundPlayer.get(); }
 
     // Template expansion ends after this many passes (templates that include
     // themselves would otherwise expand forever); the page then holds the
@@ -127,9 +173,11 @@ private:
     TString FIndexFile = u"vtp://";
     TString FExtractExts = u"zip mp3 mp4";
     TString FExecuteExts = u"exe";
-    bool FHideJavaScriptError = true;
-    bool FAllowUserCopyText = false;
     bool FIsMinimized = false;
+    std::int32_t FZoomPercent = 100;
+    std::unique_ptr<TFileOperations> FFileOperations;
+    std::unique_ptr<TFileOpener> FFileOpener;
+    std::unique_ptr<TSoundPlayer> FSoundPlayer;
     TWindowSettings FWindow;
     TString FExeDir;
     std::unique_ptr<TInternetProtocol> FVtpProtocol;

@@ -3,7 +3,9 @@
 #include "core/io/Stream.h"
 #include "core/text/StrUtils.h"
 #include "os/File.h"
+#include "os/Shell.h"
 #include "os/System.h"
+#include "os/SystemInfo.h"
 
 namespace vt {
 
@@ -57,5 +59,63 @@ void TSysUtils::RemoveUTFBoomFromFile(const TString& filePath) {
 }
 
 TString TSysUtils::FormatByteSize(std::int64_t bytes) { return FormatByteSizeWith(bytes, os::UserDecimalSeparator()); }
+
+bool TSysUtils::ShellOpen(const TString& path) { return os::ShellOpen(path); }
+
+bool TSysUtils::ShellExec(const TString& path, const TString& arguments) { return os::ShellExec(path, arguments); }
+
+bool TSysUtils::ShellExplore(const TString& path) { return os::ShellExplore(path); }
+
+bool TSysUtils::DeleteDirectory(const TString& dirPath) { return os::ShellDeleteTree(dirPath); }
+
+TString TSysUtils::GetComputerNetName() {
+    TString name;
+    return os::GetComputerName(name) ? name : TString();
+}
+
+TString TSysUtils::GetUserFromWindows() {
+    TString name;
+    return os::GetUserName(name) ? name : TString(u"Unknown");
+}
+
+TString TSysUtils::GetUserDocumentsDirPath() {
+    return IncludeTrailingDelimiter(os::GetSpecialFolderPath(os::TSpecialFolder::Documents));
+}
+
+TString TSysUtils::GetUserDesktopDirPath() {
+    return IncludeTrailingDelimiter(os::GetSpecialFolderPath(os::TSpecialFolder::Desktop));
+}
+
+TString TSysUtils::GetUserAppDataDirPath() {
+    return IncludeTrailingDelimiter(os::GetSpecialFolderPath(os::TSpecialFolder::AppData));
+}
+
+TString TSysUtils::GetProgramFilesDirPath() {
+    return IncludeTrailingDelimiter(os::GetSpecialFolderPath(os::TSpecialFolder::ProgramFiles));
+}
+
+bool TSysUtils::IsValidFilePath(const TString& fileName) {
+    // Windows takes "/" as well as "\" between levels; Linux only "/".
+    const TStringView delimiters = os::PathDelim == u'\\' ? TStringView(u"\\/") : TStringView(u"/");
+    TString path = fileName;
+    for (;;) {
+        const std::size_t cut = path.find_last_of(delimiters);
+        if (os::MoveOntoReportsExisting(path)) return false;
+        if (os::IsRejectedName(cut == TString::npos ? path : path.substr(cut + 1))) return false;
+        if (cut == TString::npos) return true;
+        path.resize(cut);
+    }
+}
+
+TString TSysUtils::GetLnkFilePath(const TString& lnkFilePath) { return os::ResolveShortcut(lnkFilePath); }
+
+void TSysUtils::RefreshSystemIcons() { os::ShellNotifyAssociationsChanged(); }
+
+void TSysUtils::RestartApplication() {
+    ShellOpen(os::GetModuleFileName());
+    os::TerminateApplication();
+}
+
+void TSysUtils::PressKey(std::int32_t vKey) { os::PressKey(vKey); }
 
 }  // namespace vt

@@ -13,10 +13,11 @@ namespace vt::zip {
 
 namespace {
 
-// Compressed data is read in blocks of this size and decrypted in place; the
-// inflater writes into a larger block so that each inflate call does real
-// work and the target sees few, large writes.
-constexpr std::size_t InputBlockSize = 64 * 1024;
+// Compressed data is read in blocks of this size and decrypted in place.
+// Large blocks mean few inflate calls, and zlib copies up to 32 KiB of
+// output into its window at the end of every call. Output goes straight into
+// a memory stream, or through a block of the second size to other streams.
+constexpr std::size_t InputBlockSize = 256 * 1024;
 constexpr std::size_t OutputBlockSize = 256 * 1024;
 
 // The end record may be followed by a comment of up to 65535 bytes; a ZIP64

@@ -1,0 +1,7 @@
+#include "core/host/GlobalMainForm.h"
+
+namespace vt {
+
+TGlobalMainForm* HostForm = nullptr;
+
+}  // namespace vt
