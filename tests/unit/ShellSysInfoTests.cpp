@@ -20,7 +20,6 @@
 #include <windows.h>
 #include <shlobj.h>
 #undef DeleteFile
-#undef FormatMessage
 #else
 #include <unistd.h>
 #endif

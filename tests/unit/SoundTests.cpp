@@ -35,6 +35,7 @@ constexpr std::size_t WavHeaderSize = 44;
 // pattern that depends on seed, so that two sounds can be told apart.
 TBytes MakeWav(std::uint32_t rate, std::uint32_t count, std::uint32_t seed) {
     TBytes wav;
+    wav.reserve(WavHeaderSize + count * 2);
     auto put16 = [&](std::uint32_t v) {
         wav.push_back(static_cast<std::uint8_t>(v));
         wav.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -13,8 +13,6 @@
 
 namespace vt {
 
-const char16_t* const SFileCantBeRead = u"File \"%s\" can't be read. Error message: %s.";
-
 namespace {
 
 constexpr char16_t VtpPrefix[] = u"vtp://";
@@ -185,9 +183,9 @@ void TMainForm::ServeRequest(TInternetProtocol&, const TString& request, std::un
         FSite.ZipFile().ExtractToStream(path, page);
         if (EndsWith(path, u".htm") || EndsWith(path, u".html")) ExpandTemplates(page);
     } catch (const Exception& e) {
-        FPlatform.ShowMessage(FormatMessage(SFileCantBeRead, {path, e.Message()}));
+        FPlatform.ShowMessage(FormatText(SFileCantBeRead, {path, e.Message()}));
     } catch (const std::exception& e) {
-        FPlatform.ShowMessage(FormatMessage(SFileCantBeRead, {path, Utf8ToUtf16(e.what())}));
+        FPlatform.ShowMessage(FormatText(SFileCantBeRead, {path, Utf8ToUtf16(e.what())}));
     }
 }
 

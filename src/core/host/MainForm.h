@@ -15,6 +15,7 @@
 #include "core/services/FileOpener.h"
 #include "core/services/FileOperations.h"
 #include "core/services/SoundPlayer.h"
+#include "core/text/Messages.h"
 #include "core/text/Types.h"
 
 namespace vt {
@@ -59,8 +60,6 @@ struct TWindowSettings {
     bool StayOnTop = false;            // AppWindowOrder 1
 };
 
-// "File "%s" can't be read. Error message: %s."
-extern const char16_t* const SFileCantBeRead;
 
 class TMainForm : public TGlobalMainForm {
 public:

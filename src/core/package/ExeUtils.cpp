@@ -41,7 +41,7 @@ bool ReadAt(TStream& s, std::int64_t offset, void* buffer, std::int64_t len) {
 }
 
 [[noreturn]] void BadImage(const char16_t* what) {
-    throw Exception(FormatMessage(u"Not a usable executable image: %s", {what}));
+    throw Exception(FormatText(u"Not a usable executable image: %s", {what}));
 }
 
 // The image end of a PE file: the largest raw-data end over its section
@@ -209,7 +209,7 @@ void TExeUtils::ExtractZipFromFile(const TString& exePath, const TString& zipPat
     const std::int64_t imageEnd = QueryImageEnd(source);
     const std::int64_t length = source.Size() - imageEnd;
     if (length <= 0)
-        throw EZipError(FormatMessage(u"\"%s\" carries no application archive", {exePath}));
+        throw EZipError(FormatText(u"\"%s\" carries no application archive", {exePath}));
     auto target = os::CreateExclusive(zipPath);
     source.SetPosition(imageEnd);
     CopyChunks(*this, source, *target, length);

@@ -188,7 +188,7 @@ void TBrowserJs::ExecuteFunction(IScriptBrowser& browser, std::int32_t funcID, c
         if (count == 1) SetResult(result, TScriptValue::ResultFromString(ExtractFileDir(text(0))));
         break;
     case F::SayHello:
-        SetResult(result, TScriptValue::ResultFromString(count == 1 ? FormatMessage(u"Hello %s!", {text(0)})
+        SetResult(result, TScriptValue::ResultFromString(count == 1 ? FormatText(u"Hello %s!", {text(0)})
                                                                     : TString(u"Hello!")));
         break;
     }

@@ -28,7 +28,7 @@ bool TRegistryAccess::WriteRegistry(const TString& key, const TString& valueName
     std::optional<os::TRegistryKey> registryKey = os::TRegistryKey::Create(KeyPath(key));
     if (!registryKey) return false;
     if (!registryKey->WriteValue(valueName, os::TRegistryType::String, os::EncodeString(value)))
-        throw ERegistryException(FormatMessage(u"Failed to set data for '%s'", {valueName}));
+        throw ERegistryException(FormatText(u"Failed to set data for '%s'", {valueName}));
     return true;
 }
 
@@ -38,7 +38,7 @@ TString TRegistryAccess::ReadRegistry(const TString& key, const TString& valueNa
     const std::optional<os::TRegistryValue> value = registryKey->ReadValue(valueName);
     if (!value || value->Data.empty()) return TString();
     if (value->Type != os::TRegistryType::String && value->Type != os::TRegistryType::ExpandString)
-        throw ERegistryException(FormatMessage(u"Invalid data type for '%s'", {valueName}));
+        throw ERegistryException(FormatText(u"Invalid data type for '%s'", {valueName}));
     return os::DecodeString(value->Data);
 }
 

@@ -1,6 +1,6 @@
 #include "core/services/SoundPlayer.h"
 
-#include "core/host/MainForm.h"
+#include "core/text/Messages.h"
 #include "core/services/Sound.h"
 #include "core/text/StrUtils.h"
 #include "os/File.h"
@@ -59,7 +59,7 @@ bool TSoundPlayer::PlayPackagedSound(const TString& wavPath, const TString& entr
     } catch (const std::exception& e) {
         error = Utf8ToUtf16(e.what());
     }
-    FShowMessage(FormatMessage(SFileCantBeRead, {wavPath, error}));
+    FShowMessage(FormatText(SFileCantBeRead, {wavPath, error}));
     return false;
 }
 

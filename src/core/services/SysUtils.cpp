@@ -1,5 +1,7 @@
 #include "core/services/SysUtils.h"
 
+#include "core/services/Sound.h"
+
 #include "core/io/Stream.h"
 #include "core/text/StrUtils.h"
 #include "os/File.h"
@@ -117,5 +119,11 @@ void TSysUtils::RestartApplication() {
 }
 
 void TSysUtils::PressKey(std::int32_t vKey) { os::PressKey(vKey); }
+
+bool TSysUtils::PlaySoundFromStream(TMemoryStream& stream, bool loop) {
+    return TSoundUtils::PlaySoundFromStream(stream, loop);
+}
+
+bool TSysUtils::StopCurrentSound() { return TSoundUtils::StopCurrentSound(); }
 
 }  // namespace vt

@@ -3,12 +3,18 @@
 
 #include <cstdint>
 
+#include "core/io/Stream.h"
 #include "core/text/Types.h"
 
 namespace vt {
 
 class TSysUtils {
 public:
+    // Sound: the whole content of stream played in place of any current
+    // sound, once or looping; and stopping whatever this process plays.
+    static bool PlaySoundFromStream(TMemoryStream& stream, bool loop);
+    static bool StopCurrentSound();
+
     // The temporary folder with a trailing path delimiter.
     static TString GetTemporalDir();
     // Full paths of the folders (when includeDirs) then the files directly

@@ -70,13 +70,20 @@ long DecodeUtf8At(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-TString Utf8ToUtf16(std::string_view utf8) {
+TString Utf8ToUtf16(std::string_view utf8, TInvalidUtf8 invalid) {
     TString out;
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
         long cp = DecodeUtf8At(utf8, i);
-        if (cp < 0) cp = 0xFFFD;
+        if (cp < 0) {
+            // DecodeUtf8At moved past the one byte that starts no valid sequence.
+            if (invalid == TInvalidUtf8::Escape && static_cast<unsigned char>(utf8[i - 1]) >= 0x80) {
+                out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(utf8[i - 1])));
+                continue;
+            }
+            cp = 0xFFFD;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -88,7 +95,7 @@ TString Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string Utf16ToUtf8(TStringView text) {
+std::string Utf16ToUtf8(TStringView text, TInvalidUtf8 invalid) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -96,6 +103,9 @@ std::string Utf16ToUtf8(TStringView text) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (invalid == TInvalidUtf8::Escape && c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
@@ -127,7 +137,7 @@ bool Utf16ToLatin1(TStringView text, std::string& out) {
     return true;
 }
 
-TString FormatMessage(TStringView pattern, std::initializer_list<TStringView> args) {
+TString FormatText(TStringView pattern, std::initializer_list<TStringView> args) {
     TString out;
     auto next = args.begin();
     for (std::size_t i = 0; i < pattern.size(); ++i) {

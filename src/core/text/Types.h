@@ -54,10 +54,15 @@ private:
     int FExitCode;
 };
 
-// Conversions. Invalid UTF-8 sequences become U+FFFD; unpaired surrogates in
-// UTF-16 become U+FFFD in UTF-8.
-TString Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(TStringView text);
+// What the UTF-8 conversions do with what cannot be converted. Replace:
+// invalid UTF-8 bytes and unpaired surrogates become U+FFFD. Escape: each
+// byte of an invalid sequence becomes U+DC80..U+DCFF (always unpaired) and
+// such a code unit becomes its byte again, so any bytes survive a round trip;
+// other unpaired surrogates still become U+FFFD.
+enum class TInvalidUtf8 { Replace, Escape };
+
+TString Utf8ToUtf16(std::string_view utf8, TInvalidUtf8 invalid = TInvalidUtf8::Replace);
+std::string Utf16ToUtf8(TStringView text, TInvalidUtf8 invalid = TInvalidUtf8::Replace);
 bool IsValidUtf8(std::string_view bytes);
 // Each byte becomes the code unit of the same value (ISO 8859-1).
 TString Latin1ToUtf16(std::string_view bytes);
@@ -66,7 +71,7 @@ TString Latin1ToUtf16(std::string_view bytes);
 bool Utf16ToLatin1(TStringView text, std::string& out);
 
 // Replaces each "%s" of pattern, in order, by the next argument.
-TString FormatMessage(TStringView pattern, std::initializer_list<TStringView> args);
+TString FormatText(TStringView pattern, std::initializer_list<TStringView> args);
 
 // Case helpers for the letters A to Z only; every other code unit is kept.
 char16_t AsciiUpper(char16_t c) noexcept;

@@ -105,8 +105,8 @@ TFileStream::TFileStream(const TString& path, TFileMode mode) : FImpl(std::make_
     if (FImpl->Fd < 0) {
         const TString reason = LastErrorText();
         if (mode == TFileMode::Create)
-            throw EFCreateError(FormatMessage(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
-        throw EFOpenError(FormatMessage(u"Cannot open file \"%s\". %s", {ExpandFileName(path), reason}));
+            throw EFCreateError(FormatText(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
+        throw EFOpenError(FormatText(u"Cannot open file \"%s\". %s", {ExpandFileName(path), reason}));
     }
 }
 
@@ -170,7 +170,7 @@ std::unique_ptr<TFileStream> CreateExclusive(const TString& path) {
     TFd fd(OpenFileFd(NativePath(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
     if (fd.Get() < 0) {
         const TString reason = LastErrorText();
-        throw EFCreateError(FormatMessage(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
+        throw EFCreateError(FormatText(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
     }
     auto impl = std::make_unique<TFileStream::TImpl>();
     impl->Fd = fd.Release();

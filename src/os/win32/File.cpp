@@ -1,5 +1,4 @@
 #include <windows.h>
-#undef FormatMessage
 
 #include <algorithm>
 #include <cwchar>
@@ -78,8 +77,8 @@ TFileStream::TFileStream(const TString& path, TFileMode mode) : FImpl(std::make_
     if (FImpl->Handle == INVALID_HANDLE_VALUE) {
         const TString reason = LastErrorText();
         if (mode == TFileMode::Create)
-            throw EFCreateError(FormatMessage(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
-        throw EFOpenError(FormatMessage(u"Cannot open file \"%s\". %s", {ExpandFileName(path), reason}));
+            throw EFCreateError(FormatText(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
+        throw EFOpenError(FormatText(u"Cannot open file \"%s\". %s", {ExpandFileName(path), reason}));
     }
 }
 
@@ -145,7 +144,7 @@ std::unique_ptr<TFileStream> CreateExclusive(const TString& path) {
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.Get() == INVALID_HANDLE_VALUE) {
         const TString reason = LastErrorText();
-        throw EFCreateError(FormatMessage(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
+        throw EFCreateError(FormatText(u"Cannot create file \"%s\". %s", {ExpandFileName(path), reason}));
     }
     auto impl = std::make_unique<TFileStream::TImpl>();
     impl->Handle = handle.Release();
@@ -214,7 +213,7 @@ TString SysErrorMessage(int code) {
     if (n > 0 && text != nullptr) message = FromWide(text, n);
     if (text != nullptr) ::LocalFree(text);
     while (!message.empty() && (message.back() <= u' ' || message.back() == u'.')) message.pop_back();
-    if (message.empty()) message = FormatMessage(u"System error %s", {Utf8ToUtf16(std::to_string(code))});
+    if (message.empty()) message = FormatText(u"System error %s", {Utf8ToUtf16(std::to_string(code))});
     return message;
 }
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#undef FormatMessage
 
 #include <string>
 

@@ -1,5 +1,4 @@
 #include <windows.h>
-#undef FormatMessage
 
 #include <atomic>
 

@@ -1,6 +1,5 @@
 #include <windows.h>
 #include <shlobj.h>
-#undef FormatMessage
 
 #include <cwchar>
 

@@ -164,7 +164,7 @@ void TZipReader::Open(const TString& fileName) {
     try {
         Load(*file);
     } catch (const EZipError& e) {
-        throw EZipError(FormatMessage(u"Cannot open the archive \"%s\". %s", {fileName, e.Message()}));
+        throw EZipError(FormatText(u"Cannot open the archive \"%s\". %s", {fileName, e.Message()}));
     }
     FOwnedStream = std::move(file);
 }

@@ -37,7 +37,7 @@ inline void Put32(std::uint8_t* p, std::uint32_t v) noexcept {
 }
 
 [[noreturn]] void TooLarge(const std::string& name) {
-    throw Exception(FormatMessage(u"The archive entry \"%s\" does not fit in a ZIP archive without ZIP64 "
+    throw Exception(FormatText(u"The archive entry \"%s\" does not fit in a ZIP archive without ZIP64 "
                                   u"(4 GiB limit)",
                                   {Utf8ToUtf16(name)}));
 }
@@ -86,7 +86,7 @@ void TZipWriter::WriteEntry(const std::string& name, TStream* source, TDosDateTi
     bool ascii = true;
     for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (!ascii && !IsValidUtf8(name))
-        throw Exception(FormatMessage(u"The ZIP entry name \"%s\" is neither ASCII nor UTF-8", {Latin1ToUtf16(name)}));
+        throw Exception(FormatText(u"The ZIP entry name \"%s\" is neither ASCII nor UTF-8", {Latin1ToUtf16(name)}));
 
     TWritten entry{};
     entry.Name = name;
