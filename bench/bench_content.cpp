@@ -7,37 +7,12 @@
 #include <random>
 #include <string>
 
+#include "BenchUtil.h"
 #include "PackageFixture.h"
 #include "core/host/MainForm.h"
 
 using namespace vt;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-class TSilentPlatform : public IMainFormPlatform {
-public:
-    void ShowMessage(const TString&) override {}
-    bool ExecuteSaveDialog(const TString&, const TString&, TString&) override { return false; }
-    bool ShellOpen(const TString&) override { return false; }
-};
-
-// Runs body repeatedly for about half a second; returns calls per second.
-template <class TBody>
-double Rate(TBody body) {
-    body();  // warm up
-    int calls = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-        for (int i = 0; i < 8; ++i) body();
-        calls += 8;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 0.5);
-    return calls / elapsed;
-}
-
-}  // namespace
+using namespace vt::bench;
 
 int main() {
     std::mt19937 rng(5);

@@ -6,42 +6,22 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchUtil.h"
 #include "PackageFixture.h"
 #include "core/host/MainForm.h"
 #include "core/script/BrowserJs.h"
 #include "os/Registry.h"
 
 using namespace vt;
-using Clock = std::chrono::steady_clock;
+using namespace vt::bench;
 
 namespace {
-
-class TSilentPlatform : public IMainFormPlatform {
-public:
-    void ShowMessage(const TString&) override {}
-    bool ExecuteSaveDialog(const TString&, const TString&, TString&) override { return false; }
-    bool ShellOpen(const TString&) override { return false; }
-};
 
 class TNoBrowser : public IScriptBrowser {
 public:
     void Find() override {}
     void Preview() override {}
 };
-
-template <class TBody>
-double Rate(TBody body) {
-    body();
-    int calls = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-        for (int i = 0; i < 16; ++i) body();
-        calls += 16;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 0.5);
-    return calls / elapsed;
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "os/File.h"
+#include "os/posix/Fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,22 +27,6 @@ std::string NativePath(const TString& path) { return Utf16ToAnsi(path); }
 // glibc's strerror_r returns the text; the XSI variant fills the buffer.
 [[maybe_unused]] const char* PickErrorText(int rc, const char* buffer) { return rc == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* PickErrorText(const char* text, const char*) { return text; }
-
-// Owns a descriptor until it is released to a stream.
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
 
 class TDir {
 public:

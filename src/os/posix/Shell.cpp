@@ -1,4 +1,5 @@
 #include "os/Shell.h"
+#include "os/posix/Fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,20 +52,6 @@ public:
 
 private:
     GError* FError = nullptr;
-};
-
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
 };
 
 bool IsExecutableFile(const std::string& path) {
