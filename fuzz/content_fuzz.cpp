@@ -7,7 +7,8 @@
 //     $(find src/core -name '*.cpp') src/os/posix/*.cpp \
 //     $(pkg-config --cflags --libs libpcre2-8 gio-2.0 gstreamer-1.0 gstreamer-app-1.0 sqlite3) -lz \
 //     -o /tmp/content_fuzz
-//   /tmp/content_fuzz -max_total_time=60 fuzz/corpus/content
+//   mkdir -p /tmp/content-corpus && /tmp/content_fuzz -max_total_time=60 -artifact_prefix=/tmp/ \
+//     /tmp/content-corpus fuzz/corpus/content   # new inputs go to /tmp, not the seeds
 #include <cstddef>
 #include <cstdint>
 #include <memory>
