@@ -20,7 +20,7 @@ int main() {
     while (script.size() < 1024 * 1024) script += "function f" + std::to_string(rng() % 1000) + "(a, b) { return a * b + " + std::to_string(rng() % 100) + "; }\n";
     std::string small = "<!doctype html><html><body>" + std::string(2000, 'x') + "</body></html>";
     std::string templated = "<!doctype html><html><body>";
-    std::vector<test::TEntrySpec> entries;
+    std::vector<test::TPackageEntry> entries;
     for (int i = 0; i < 20; ++i) {
         templated += "<div><!--template:parts/p" + std::to_string(i) + ".html--></div>\n" + std::string(300, 'y');
         entries.push_back({"app/parts/p" + std::to_string(i) + ".html", "<p>fragment " + std::to_string(i) + std::string(200, 'z') + "</p>"});

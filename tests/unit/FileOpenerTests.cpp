@@ -45,7 +45,7 @@ public:
 const std::string GuideBytes = std::string("%PDF-1.4 guide\0\xFF", 16);
 const std::string ToolBytes = std::string("MZ tool\0\x01", 9);
 
-const std::vector<TEntrySpec> PackageEntries = {
+const std::vector<TPackageEntry> PackageEntries = {
     {"app/docs/guide.pdf", GuideBytes},
     {"app/bin/tool.exe", ToolBytes},
     {"app/noext", "no extension"},

@@ -16,7 +16,7 @@ using namespace vt::test;
 
 namespace {
 
-const std::vector<TEntrySpec> PackageEntries = {
+const std::vector<TPackageEntry> PackageEntries = {
     {"page.html", "top level"},
     {"app/page.html", "<p>packaged</p>"},
     {"app/both-pkg.txt", "package loses"},

@@ -48,7 +48,7 @@ protected:
     TFakePlatform FPlatform;
     std::unique_ptr<TMainForm> FForm;
 
-    void Open(std::vector<TEntrySpec> entries, const std::string& config = Config) {
+    void Open(std::vector<TPackageEntry> entries, const std::string& config = Config) {
         entries.push_back({"vt-config", config});
         FForm = std::make_unique<TMainForm>(FFixture.Open(entries), FPlatform);
         FForm->ReadConfiguration();

@@ -14,12 +14,12 @@
 
 namespace vt::test {
 
-struct TEntrySpec {
+struct TPackageEntry {
     std::string Name;  // a name ending in "/" is a folder
     std::string Data;
 };
 
-inline std::vector<std::uint8_t> MakeArchive(const std::vector<TEntrySpec>& entries) {
+inline std::vector<std::uint8_t> MakeArchive(const std::vector<TPackageEntry>& entries) {
     TMemoryStream out;
     zip::TZipWriter writer(out, PackagePassword());
     const zip::TDosDateTime time = zip::ToDosDateTime(1700000000);
@@ -59,7 +59,7 @@ public:
     }
 
     // Opens a site on a package made of entries.
-    TExeHtmlSite& Open(const std::vector<TEntrySpec>& entries) { return OpenArchive(MakeArchive(entries)); }
+    TExeHtmlSite& Open(const std::vector<TPackageEntry>& entries) { return OpenArchive(MakeArchive(entries)); }
     TExeHtmlSite& OpenArchive(const std::vector<std::uint8_t>& archive) {
         FSite.reset();
         FSite = std::make_unique<TExeHtmlSite>(WritePackage(archive));

@@ -74,7 +74,7 @@ inline TBytes BytesOf(std::string_view text) { return TBytes(text.begin(), text.
 
 class TScriptWorld {
 public:
-    explicit TScriptWorld(const std::vector<TEntrySpec>& entries)
+    explicit TScriptWorld(const std::vector<TPackageEntry>& entries)
         : FFolders(MakeFolders(FPackage.Dir())),
           FCurrentDir(FFolders.Cwd),
           FSite(&FPackage.Open(entries)),

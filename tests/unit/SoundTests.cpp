@@ -257,7 +257,7 @@ private:
 // A package whose root folder is "app", and a sound player on it.
 class TSoundPackage {
 public:
-    explicit TSoundPackage(const std::vector<TEntrySpec>& entries = {})
+    explicit TSoundPackage(const std::vector<TPackageEntry>& entries = {})
         : FSite(FFixture.Open(entries)),
           FPlayer(std::make_unique<TSoundPlayer>(FSite, u"app",
                                                  [this](const TString& text) { FMessages.push_back(text); })) {}
@@ -337,7 +337,7 @@ TEST(SoundPlayer, NothingToPlayAnswersFalseAndShowsNothing) {
         TString Path;
     };
     TSoundProbe probe;
-    TSoundPackage package({TEntrySpec{"app/empty.wav", ""}});
+    TSoundPackage package({TPackageEntry{"app/empty.wav", ""}});
     const TString emptyFile = package.Dir().Path(u"empty.wav");
     TTempDir::Write(emptyFile, {});
     for (const TCase& c : {TCase{"missing everywhere", u"sounds/none.wav"},
