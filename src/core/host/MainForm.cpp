@@ -103,7 +103,19 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormClose() {
     FSoundPlayer.reset();  // stops a playing sound before its buffer goes
+    FPlatform.FreeBrowserWindow();
     FreeSchemeComponent();
+}
+
+bool TMainForm::FormKeyDown(std::uint16_t key) {
+    if (!FEscapeClose || key != VkEscape) return false;
+    Close();
+    return true;
+}
+
+void TMainForm::TrayIconClick() {
+    FIsMinimized = !FIsMinimized;
+    FPlatform.SetWindowHidden(FIsMinimized);
 }
 
 void TMainForm::ReadConfiguration() {

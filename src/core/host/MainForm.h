@@ -45,6 +45,12 @@ public:
     virtual void ApplyZoom(std::int32_t percent) { (void)percent; }
     // Asks the main window to close (the close query runs first).
     virtual void CloseWindow() {}
+    // Frees the content browser window (closing: after the sound, before
+    // the scheme component).
+    virtual void FreeBrowserWindow() {}
+    // Hides the main window (it leaves the screen and the taskbar) or shows
+    // it again as it was.
+    virtual void SetWindowHidden(bool hidden) { (void)hidden; }
 };
 
 // Window geometry and style as configured.
@@ -115,8 +121,18 @@ public:
     void Close() override { FPlatform.CloseWindow(); }
 
     // Closing: stops any playing sound and frees the sound buffer, then the
-    // scheme component.
+    // content browser window, then the scheme component.
     void FormClose();
+    // A key pressed in the main window or its content browser: Escape
+    // (virtual-key code 27) asks the window to close when AppEscapeClose is
+    // set; every other key is left alone. True when the key was acted on.
+    bool FormKeyDown(std::uint16_t key);
+    // The notification-area icon was clicked: hides the window when it is
+    // shown through the icon, shows it again otherwise.
+    void TrayIconClick();
+    bool IsMinimized() const { return FIsMinimized; }
+
+    static constexpr std::uint16_t VkEscape = 27;
 
     const TString& AppTheme() const { return FAppTheme; }
     const TString& AppTitle() const { return FAppTitle; }

@@ -1,0 +1,237 @@
+// The Linux desktop shell: GTK 3 windows around WebKitGTK views. The window
+// rules live in the portable classes (TMainForm, TBrowserForm); the classes
+// here give them a toolkit and an engine.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/host/BrowserForm.h"
+#include "core/host/MainForm.h"
+#include "core/package/ExeHtmlSite.h"
+#include "core/script/ScriptApplication.h"
+#include "core/script/ScriptPlatform.h"
+#include "core/text/Types.h"
+
+namespace vt::gtk {
+
+std::string ToUtf8(TStringView text);
+TString FromUtf8(const char* text);
+
+// A counted GObject reference, dropped when the holder goes.
+template <typename T>
+class TGObjectPtr {
+public:
+    TGObjectPtr() = default;
+    // Takes over one reference (a floating one is sunk first).
+    explicit TGObjectPtr(T* object) : FObject(object) {
+        if (FObject != nullptr && g_object_is_floating(FObject)) g_object_ref_sink(FObject);
+    }
+    TGObjectPtr(const TGObjectPtr&) = delete;
+    TGObjectPtr& operator=(const TGObjectPtr&) = delete;
+    TGObjectPtr(TGObjectPtr&& other) noexcept : FObject(other.FObject) { other.FObject = nullptr; }
+    TGObjectPtr& operator=(TGObjectPtr&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            FObject = other.FObject;
+            other.FObject = nullptr;
+        }
+        return *this;
+    }
+    ~TGObjectPtr() { Reset(); }
+    void Reset() noexcept {
+        if (FObject != nullptr) g_object_unref(FObject);
+        FObject = nullptr;
+    }
+    T* Get() const noexcept { return FObject; }
+    explicit operator bool() const noexcept { return FObject != nullptr; }
+
+private:
+    T* FObject = nullptr;
+};
+
+// Whether a window manager runs that maximises windows (X11: one that
+// announces the maximised state). Other displays: assumed true.
+bool WindowManagerCanMaximize(GdkScreen* screen);
+
+// The plain message box of the process (the OS layer's message-box hook):
+// modal, captioned, one OK button.
+void InstallMessageBoxHook();
+
+// The "vtp" scheme on the WebKit context: the URL-moniker session of the
+// scheme registry. Requests are served through the core's protocol handler;
+// calls of window.external arrive at a reserved path and run the script
+// dispatch for the calling view's browser window.
+class TWebKitProtocolPlatform final : public IProtocolPlatform {
+public:
+    explicit TWebKitProtocolPlatform(WebKitWebContext* context);
+    std::shared_ptr<IRequestWindow> CreateRequestWindow(TInternetProtocol& owner) override;
+    std::shared_ptr<TInternetProtocolHandlerFactory> CreateFactory() override;
+    std::unique_ptr<IUrlMonikerSession> GetSession() override;
+
+    WebKitWebContext* Context() const { return FContext; }
+
+private:
+    WebKitWebContext* FContext;
+};
+
+class TGtkMainWindow;
+
+// One browser window: the main window's content or a pop-up.
+class TGtkBrowserWindow final : public IBrowserFormPlatform, public IScriptBrowser {
+public:
+    // Content: the view goes into container. Pop-up: a top-level window of
+    // its own; relatedView is the view whose page opened it.
+    static std::unique_ptr<TGtkBrowserWindow> CreateContent(TGtkMainWindow& main, GtkContainer* container);
+    static std::unique_ptr<TGtkBrowserWindow> CreatePopUp(TGtkMainWindow& main, WebKitWebView* relatedView);
+    ~TGtkBrowserWindow() override;
+
+    // The browser window whose view this is, or null.
+    static TGtkBrowserWindow* FromView(WebKitWebView* view);
+
+    TBrowserForm& Form() { return *FForm; }
+    WebKitWebView* View() const { return FView; }
+    GtkWindow* TopLevel() const;
+
+    // IBrowserFormPlatform
+    void ApplyOptions(const TBrowserOptions& options) override;
+    void Navigate(const TString& url) override;
+    void FreeBrowser() override;
+    void HideWindow() override;
+    void SetLeft(std::int32_t left) override;
+    void SetTop(std::int32_t top) override;
+    void SetWidth(std::int32_t width) override;
+    void SetHeight(std::int32_t height) override;
+    void SetResizable(bool resizable) override;
+
+    // IScriptBrowser
+    void Find() override;
+    void Preview() override;
+
+    // A script error that a page reported (asked about only when the host
+    // does not hide them): false when the user chose to stop the page's
+    // scripts.
+    bool AskScriptErrorContinue(const TString& details);
+
+private:
+    TGtkBrowserWindow(TGtkMainWindow& main, TBrowserForm::TKind kind);
+    void CreateView(WebKitWebView* relatedView);
+    void ConnectSignals();
+    void ApplyRequestedGeometry();
+    void ResizeOuter(std::int32_t width, std::int32_t height);
+
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void OnReadyToShow(WebKitWebView*, gpointer);
+    static void OnClose(WebKitWebView*, gpointer);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);
+    static gboolean OnPopUpDelete(GtkWidget*, GdkEvent*, gpointer);
+    static void OnGeometryChanged(GObject*, GParamSpec*, gpointer);
+
+    TGtkMainWindow& FMain;
+    TBrowserForm::TKind FKind;
+    GtkWidget* FWindow = nullptr;  // pop-ups: their own top-level window
+    WebKitWebView* FView = nullptr;
+    TGObjectPtr<WebKitWebView> FViewRef;  // keeps the view while the window is built
+    std::unique_ptr<TBrowserForm> FForm;
+    TBrowserOptions FOptions;
+    bool FShown = false;
+};
+
+// The main window: the toolkit side of TMainForm.
+class TGtkMainWindow final : public IMainFormPlatform {
+public:
+    TGtkMainWindow(TExeHtmlSite& site, TArrayStrings params);
+    ~TGtkMainWindow() override;
+
+    // The creation steps; ends the process through EAbortStartup(0) when the
+    // password prompt is closed. Errors propagate.
+    void FormCreate();
+    // Shows the window and runs the message loop until the window has closed
+    // (or a termination signal arrived).
+    void Run();
+
+    TMainForm& Form() { return *FForm; }
+    GtkWindow* Window() const { return GTK_WINDOW(FWindow); }
+    TWebKitProtocolPlatform& ProtocolPlatform() { return *FProtocolPlatform; }
+    WebKitUserContentManager* ContentManager() const { return FContentManager.Get(); }
+    // Pop-ups live until the process ends.
+    TGtkBrowserWindow& AddPopUp(std::unique_ptr<TGtkBrowserWindow> popUp);
+
+    // IMainFormPlatform
+    void ShowMessage(const TString& text) override;
+    bool ExecuteSaveDialog(const TString& defaultExt, const TString& filter, TString& fileName) override;
+    bool ShellOpen(const TString& path) override;
+    void ApplyZoom(std::int32_t percent) override;
+    void CloseWindow() override;
+    void FreeBrowserWindow() override;
+    void SetWindowHidden(bool hidden) override;
+
+    // Closes at once, without asking the page (termination signals).
+    void Terminate();
+
+private:
+    void ApplyWindowSettings();
+    void CreateTrayIcon();
+    void AskPageAndClose();
+    void CloseNow();
+
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);
+    static void OnTrayActivate(GtkStatusIcon*, gpointer);
+    static void OnCloseQueryDone(GObject*, GAsyncResult*, gpointer);
+
+    TExeHtmlSite& FSite;
+    std::unique_ptr<TWebKitProtocolPlatform> FProtocolPlatform;
+    IProtocolPlatform* FPreviousProtocolPlatform = nullptr;
+    std::unique_ptr<IScriptApplication> FScriptApplication;
+    TGObjectPtr<WebKitUserContentManager> FContentManager;
+    GtkWidget* FWindow = nullptr;
+    GtkStatusIcon* FTrayIcon = nullptr;
+    std::unique_ptr<TMainForm> FForm;
+    std::unique_ptr<TGtkBrowserWindow> FBrowserWindow;
+    std::vector<std::unique_ptr<TGtkBrowserWindow>> FPopUps;
+    GMainLoop* FLoop = nullptr;
+    bool FQueryRunning = false;
+    bool FClosed = false;
+    bool FFrameAdjusted = false;
+};
+
+// The application services of the Linux shell: command line, window state,
+// the file and folder dialogs.
+class TGtkScriptApplication final : public TScriptApplicationBase {
+public:
+    TGtkScriptApplication(TArrayStrings params, TGtkMainWindow& main);
+    void Minimize() override;
+    void Restore() override;
+    std::optional<TString> FileOpenDialog(const std::vector<TFileType>& types) override;
+    std::optional<TString> FileSaveDialog(const std::vector<TFileType>& types,
+                                          const std::optional<TString>& defaultExt) override;
+    std::optional<TString> DirOpenDialog() override;
+
+private:
+    TGtkMainWindow& FMain;
+};
+
+// Runs the password prompt: true when the expected text was typed, false
+// when the prompt was closed without it.
+bool RunPasswordPrompt(const TString& caption, const TString& password);
+
+// Ends a running password prompt as closed (termination signals); false when
+// none runs.
+bool CancelPasswordPrompt();
+
+// A file chooser run modally for window: the chosen path, or nullopt.
+std::optional<TString> RunFileChooser(GtkWindow* parent, GtkFileChooserAction action,
+                                      const std::vector<TFileType>& types, const TString& currentName,
+                                      const std::optional<TString>& defaultExt);
+
+}  // namespace vt::gtk
