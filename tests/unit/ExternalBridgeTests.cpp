@@ -16,18 +16,17 @@
 #include "core/script/JsConstants.h"
 #include "core/script/ScriptPlatform.h"
 #include "core/script/ScriptValue.h"
+#include "os/File.h"
+#include "ScriptFakes.h"
 
 using namespace vt;
+using namespace vt::test;
 
 namespace {
-
-using TArgs = std::vector<TScriptValue>;
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
-TScriptValue Text(const TString& text) { return TScriptValue::FromText(text); }
-TScriptValue Num(double number) { return TScriptValue::FromNumber(number); }
 TScriptValue Bool(bool flag) { return TScriptValue::FromBoolean(flag); }
 
 std::string Describe(const TScriptValue& value) {
@@ -183,119 +182,7 @@ TEST(ExternalBridgeReply, EncodesResultsAndErrors) {
 
 namespace {
 
-// What the host and browser fakes were asked, and an error to raise.
-struct TLog {
-    std::vector<std::string> Calls;
-    std::optional<TString> FailWith;
-    bool FailWithStdError = false;
-
-    void Record(const std::string& call) {
-        Calls.push_back(call);
-        if (FailWith) throw Exception(*FailWith);
-        if (FailWithStdError) throw std::runtime_error("std \xC3\xA9rror");
-    }
-};
-
-class TFakeHost : public TGlobalMainForm {
-public:
-    explicit TFakeHost(TLog& log) : FLog(log) {}
-
-    bool IsRuntime() override { return Flag("IsRuntime"); }
-    TString ReadFile(const TString& filePath) override { return Answer("ReadFile " + Utf16ToUtf8(filePath)); }
-    bool DoFileExists(const TString& filePath) override { return Flag("DoFileExists " + Utf16ToUtf8(filePath)); }
-    bool CreateDir(const TString&) override { return Flag("CreateDir"); }
-    bool RemoveFile(const TString&) override { return Flag("RemoveFile"); }
-    bool DirExists(const TString&) override { return Flag("DirExists"); }
-    void WriteFile(const TString& filePath, const TString& contents) override {
-        FLog.Record("WriteFile " + Utf16ToUtf8(filePath) + " " + Utf16ToUtf8(contents));
-    }
-    bool OpenFile(const TString&) override { return Flag("OpenFile"); }
-    bool OpenFileWith(const TString&, const TString&) override { return Flag("OpenFileWith"); }
-    bool PlayWavSound(const TString&, bool) override { return Flag("PlayWavSound"); }
-    bool HandleDownloableFiles(const TString&) override { return Flag("HandleDownloableFiles"); }
-    bool WriteRegistry(const TString&, const TString&, const TString&) override { return Flag("WriteRegistry"); }
-    TString ReadRegistry(const TString&, const TString&) override { return Answer("ReadRegistry"); }
-    bool RemoveRegistry(const TString&, const TString&) override { return Flag("RemoveRegistry"); }
-    TString GetPCName() override { return Answer("GetPCName"); }
-    TString GetPCUserName() override { return Answer("GetPCUserName"); }
-    TString GetUserDocsDir() override { return Answer("GetUserDocsDir"); }
-    std::int32_t GetZoomLevel() override {
-        FLog.Record("GetZoomLevel");
-        return 100;
-    }
-    void SetZoomLevel(std::int32_t level) override { FLog.Record("SetZoomLevel " + std::to_string(level)); }
-    TString Caption() override { return Answer("Caption"); }
-    void Close() override { FLog.Record("Close"); }
-
-private:
-    bool Flag(const std::string& call) {
-        FLog.Record(call);
-        return true;
-    }
-    TString Answer(const std::string& call) {
-        FLog.Record(call);
-        return u"host text \u00e9";
-    }
-    TLog& FLog;
-};
-
-class TFakeBrowser : public IScriptBrowser {
-public:
-    explicit TFakeBrowser(TLog& log) : FLog(log) {}
-    void Find() override { FLog.Record("Find"); }
-    void Preview() override { FLog.Record("Preview"); }
-
-private:
-    TLog& FLog;
-};
-
-class TFakeApplication : public IScriptApplication {
-public:
-    explicit TFakeApplication(TLog& log) : FLog(log) {}
-    TString ModuleFileName() override { return u"app"; }
-    TArrayStrings CommandLineParams() override { return {u"first", u"second"}; }
-    void Minimize() override { FLog.Record("Minimize"); }
-    void Restore() override { FLog.Record("Restore"); }
-    std::optional<TString> FileOpenDialog(const std::vector<TFileType>&) override {
-        FLog.Record("FileOpenDialog");
-        return std::nullopt;
-    }
-    std::optional<TString> FileSaveDialog(const std::vector<TFileType>&, const std::optional<TString>&) override {
-        FLog.Record("FileSaveDialog");
-        return std::nullopt;
-    }
-    std::optional<TString> DirOpenDialog() override {
-        FLog.Record("DirOpenDialog");
-        return std::nullopt;
-    }
-    void ShellExec(const TString&, const std::optional<TString>&) override { FLog.Record("ShellExec"); }
-    void StopCurrentSound() override { FLog.Record("StopCurrentSound"); }
-
-private:
-    TLog& FLog;
-};
-
-class ExternalBridge : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FPreviousHost = HostForm;
-        HostForm = &Host;
-        FPreviousApplication = SetScriptApplication(&Application);
-    }
-    void TearDown() override {
-        HostForm = FPreviousHost;
-        SetScriptApplication(FPreviousApplication);
-    }
-
-    TLog Log;
-    TFakeHost Host{Log};
-    TFakeBrowser Browser{Log};
-    TFakeApplication Application{Log};
-
-private:
-    TGlobalMainForm* FPreviousHost = nullptr;
-    IScriptApplication* FPreviousApplication = nullptr;
-};
+class ExternalBridge : public TScriptFakesTest {};
 
 }  // namespace
 
@@ -307,16 +194,16 @@ TEST_F(ExternalBridge, RunsCallsAndEncodesWhatTheyGive) {
         std::vector<std::string> Calls;
     };
     const TCase cases[] = {
-        {"text result", u"11;s5:a.txt", u"shost text \u00e9", {"ReadFile a.txt"}},
+        {"text result", u"11;s5:a.txt", u"shost \u00e9 text", {"ReadFile(a.txt)"}},
         {"text result of a local function", u"9999;s3:;:\n", u"sHello ;:\n!", {}},
-        {"number argument", u"6;d2;", u"ssecond", {}},
-        {"1/0 result", u"15;s1:x", u"d1", {"DoFileExists x"}},
-        {"decimal text result", u"26;", u"s100", {"GetZoomLevel"}},
-        {"no result", u"12;s1:fs4:data", u"u", {"WriteFile f data"}},
-        {"browser function", u"2;", u"u", {"Preview"}},
+        {"number argument", u"6;d2;", u"ssecond arg", {}},
+        {"1/0 result", u"15;s1:x", u"d1", {"DoFileExists(x)"}},
+        {"decimal text result", u"26;", u"s100", {"GetZoomLevel()"}},
+        {"no result", u"12;s1:fs4:data", u"u", {"WriteFile(f,data)"}},
+        {"browser function", u"2;", u"u", {"Preview()"}},
         {"argument count not accepted", u"11;", u"u", {}},
         {"argument count not accepted, too many", u"11;s1:as1:b", u"u", {}},
-        {"cancelled dialog", u"29;", u"u", {"DirOpenDialog"}},
+        {"dialog", u"29;", u"s" + DialogPath + os::PathDelim, {"DirOpenDialog()"}},
         {"unknown ID", u"31;s1:x", u"u", {}},
         {"ID zero", u"0;", u"u", {}},
         {"malformed body", u"11;s9:a", u"eInvalid external call", {}},
@@ -328,6 +215,8 @@ TEST_F(ExternalBridge, RunsCallsAndEncodesWhatTheyGive) {
         EXPECT_EQ(RunExternalCall(Browser, c.Body), c.Reply);
         EXPECT_EQ(Log.Calls, c.Calls);
     }
+    Application.DialogAnswer = std::nullopt;
+    EXPECT_EQ(RunExternalCall(Browser, u"29;"), u"u") << "a cancelled dialog gives undefined";
 }
 
 TEST_F(ExternalBridge, ErrorsUnderTheCallBecomeErrorReplies) {
@@ -340,7 +229,7 @@ TEST_F(ExternalBridge, ErrorsUnderTheCallBecomeErrorReplies) {
     Log.FailWith.reset();
     Log.FailWithStdError = true;
     EXPECT_EQ(RunExternalCall(Browser, u"2;"), u"estd \u00e9rror");
-    EXPECT_EQ(Log.Calls, (std::vector<std::string>{"WriteFile a;b x", "ReadFile x", "Find", "Minimize", "Preview"}));
+    EXPECT_EQ(Log.Calls, (std::vector<std::string>{"WriteFile(a;b,x)", "ReadFile(x)", "Find()", "Minimize()", "Preview()"}));
 }
 
 TEST(ExternalBridgeCaller, OnlyPackagePagesMayCall) {

@@ -229,7 +229,20 @@ void TGtkMainWindow::SetWindowHidden(bool hidden) {
     }
 }
 
-void TGtkMainWindow::Terminate() { CloseNow(); }
+void TGtkMainWindow::Terminate() {
+    // A modal dialog runs a nested loop inside a handler of a window that is
+    // about to go: end every dialog first, and close once they have unwound.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next)
+        if (GTK_IS_DIALOG(item->data)) gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_DELETE_EVENT);
+    g_list_free(windows);
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            if (data == LiveMainWindow) static_cast<TGtkMainWindow*>(data)->CloseNow();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
 
 void TGtkMainWindow::AskPageAndClose() {
     if (FQueryRunning || FClosed) return;
