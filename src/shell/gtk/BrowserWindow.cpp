@@ -1,5 +1,6 @@
 // A browser window on WebKitGTK: the content view inside the main window, or
 // a pop-up with a top-level window of its own.
+#include <algorithm>
 #include <cstring>
 
 #include "core/text/Types.h"
@@ -42,6 +43,7 @@ std::unique_ptr<TGtkBrowserWindow> TGtkBrowserWindow::CreatePopUp(TGtkMainWindow
     gtk_window_set_default_size(top, TBrowserForm::DefaultClientWidth, TBrowserForm::DefaultClientHeight);
     gtk_window_move(top, 0, 0);
     g_signal_connect(window->FWindow, "delete-event", G_CALLBACK(OnPopUpDelete), window.get());
+    g_signal_connect(window->FWindow, "configure-event", G_CALLBACK(OnPopUpConfigure), window.get());
     window->CreateView(relatedView);
     gtk_container_add(GTK_CONTAINER(window->FWindow), GTK_WIDGET(window->FView));
     gtk_widget_show(GTK_WIDGET(window->FView));
@@ -120,16 +122,19 @@ void TGtkBrowserWindow::HideWindow() {
 
 void TGtkBrowserWindow::ResizeOuter(std::int32_t width, std::int32_t height) {
     if (FWindow == nullptr) return;
-    // GTK sizes the client area; a window manager's frame comes on top of it.
-    int extraWidth = 0, extraHeight = 0;
-    GdkWindow* gdkWindow = gtk_widget_get_window(FWindow);
-    if (gdkWindow != nullptr && gtk_widget_get_mapped(FWindow)) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdkWindow, &frame);
-        extraWidth = frame.width - gdk_window_get_width(gdkWindow);
-        extraHeight = frame.height - gdk_window_get_height(gdkWindow);
-    }
-    gtk_window_resize(GTK_WINDOW(FWindow), std::max(1, width - extraWidth), std::max(1, height - extraHeight));
+    FOuterWidth = width;
+    FOuterHeight = height;
+    if (gtk_widget_get_mapped(FWindow) && FitOuterSize(FWindow, width, height)) return;
+    // Not framed (yet): the client area takes the whole size for now.
+    gtk_window_set_default_size(GTK_WINDOW(FWindow), std::max(1, width), std::max(1, height));
+    gtk_window_resize(GTK_WINDOW(FWindow), std::max(1, width), std::max(1, height));
+}
+
+gboolean TGtkBrowserWindow::OnPopUpConfigure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<TGtkBrowserWindow*>(data);
+    if (!self->FFrameAdjusted && self->FOuterWidth > 0)
+        self->FFrameAdjusted = FitOuterSize(widget, self->FOuterWidth, self->FOuterHeight);
+    return FALSE;
 }
 
 void TGtkBrowserWindow::SetLeft(std::int32_t left) {
@@ -150,17 +155,14 @@ void TGtkBrowserWindow::SetWidth(std::int32_t width) {
     if (FWindow == nullptr || width <= 0) return;
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(FWindow), &w, &h);
-    ResizeOuter(width, h);
+    ResizeOuter(width, FOuterHeight > 0 ? FOuterHeight : h);
 }
 
 void TGtkBrowserWindow::SetHeight(std::int32_t height) {
     if (FWindow == nullptr || height <= 0) return;
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(FWindow), &w, &h);
-    // Keep the width just asked for when it has not reached the window yet.
-    gint defaultWidth = 0, defaultHeight = 0;
-    gtk_window_get_default_size(GTK_WINDOW(FWindow), &defaultWidth, &defaultHeight);
-    ResizeOuter(gtk_widget_get_mapped(FWindow) ? w : (defaultWidth > 0 ? defaultWidth : w), height);
+    ResizeOuter(FOuterWidth > 0 ? FOuterWidth : w, height);
 }
 
 void TGtkBrowserWindow::SetResizable(bool resizable) {
@@ -178,11 +180,7 @@ void TGtkBrowserWindow::ApplyRequestedGeometry() {
     webkit_window_properties_get_geometry(properties, &geometry);
     // A feature the page did not give reads as 0: the top-left corner and
     // the default size.
-    if (geometry.width > 0) {
-        gtk_window_set_default_size(GTK_WINDOW(FWindow), geometry.width,
-                                    geometry.height > 0 ? geometry.height : TBrowserForm::DefaultClientHeight);
-        FForm->WindowSetWidth(geometry.width);
-    }
+    if (geometry.width > 0) FForm->WindowSetWidth(geometry.width);
     if (geometry.height > 0) FForm->WindowSetHeight(geometry.height);
     FForm->WindowSetLeft(geometry.x);
     FForm->WindowSetTop(geometry.y);

@@ -1,5 +1,6 @@
 // Message boxes, file choosers, the password prompt and the application
 // services of the Linux shell.
+#include <algorithm>
 #include <cstring>
 
 #include "core/text/StrUtils.h"
@@ -61,6 +62,22 @@ gboolean OnPromptKey(GtkWidget*, GdkEventKey* event, gpointer) {
 }
 
 }  // namespace
+
+bool FitOuterSize(GtkWidget* widget, int outerWidth, int outerHeight) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window == nullptr || outerWidth <= 0 || outerHeight <= 0) return false;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(window, &frame);
+    const int extraWidth = frame.width - gdk_window_get_width(window);
+    const int extraHeight = frame.height - gdk_window_get_height(window);
+    if (extraWidth <= 0 && extraHeight <= 0) return false;
+    const int width = std::max(1, outerWidth - extraWidth);
+    const int height = std::max(1, outerHeight - extraHeight);
+    // A window that is not resizable keeps its default size.
+    gtk_window_set_default_size(GTK_WINDOW(widget), width, height);
+    gtk_window_resize(GTK_WINDOW(widget), width, height);
+    return true;
+}
 
 void InstallMessageBoxHook() { os::SetMessageBoxHook(GtkMessageBox); }
 

@@ -60,6 +60,12 @@ private:
 // announces the maximised state). Other displays: assumed true.
 bool WindowManagerCanMaximize(GdkScreen* screen);
 
+// Sizes a top-level window so that its outer size, the window manager's
+// frame included, is outerWidth x outerHeight. GTK sizes the client area; this
+// takes the frame off once the window has one. False while it has none (no
+// window manager, or not framed yet).
+bool FitOuterSize(GtkWidget* window, int outerWidth, int outerHeight);
+
 // The plain message box of the process (the OS layer's message-box hook):
 // modal, captioned, one OK button.
 void InstallMessageBoxHook();
@@ -135,6 +141,7 @@ private:
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);
     static gboolean OnPopUpDelete(GtkWidget*, GdkEvent*, gpointer);
     static void OnGeometryChanged(GObject*, GParamSpec*, gpointer);
+    static gboolean OnPopUpConfigure(GtkWidget*, GdkEvent*, gpointer);
 
     TGtkMainWindow& FMain;
     TBrowserForm::TKind FKind;
@@ -144,6 +151,10 @@ private:
     std::unique_ptr<TBrowserForm> FForm;
     TBrowserOptions FOptions;
     bool FShown = false;
+    // The outer size a page asked for, kept until the frame is known.
+    int FOuterWidth = 0;
+    int FOuterHeight = 0;
+    bool FFrameAdjusted = false;
 };
 
 // The main window: the toolkit side of TMainForm.
@@ -186,6 +197,7 @@ private:
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);
+    static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer);
     static void OnTrayActivate(GtkStatusIcon*, gpointer);
     static void OnCloseQueryDone(GObject*, GAsyncResult*, gpointer);
 
@@ -203,6 +215,8 @@ private:
     bool FQueryRunning = false;
     bool FClosed = false;
     bool FFrameAdjusted = false;
+    int FOuterWidth = 0;
+    int FOuterHeight = 0;
 };
 
 // The application services of the Linux shell: command line, window state,

@@ -51,6 +51,7 @@ TGtkMainWindow::TGtkMainWindow(TExeHtmlSite& site, TArrayStrings params) : FSite
     g_object_ref_sink(FWindow);
     g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDelete), this);
     g_signal_connect(FWindow, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(FWindow, "configure-event", G_CALLBACK(OnConfigure), this);
     LiveMainWindow = this;
 }
 
@@ -127,6 +128,8 @@ void TGtkMainWindow::ApplyWindowSettings() {
     const int height = std::clamp(settings.Height, hints.min_height, std::max(hints.min_height, hints.max_height));
     gtk_window_set_default_size(window, width, height);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    FOuterWidth = width;
+    FOuterHeight = height;
 
     if (settings.BorderlessMaximized) {
         gtk_window_set_decorated(window, FALSE);
@@ -288,6 +291,13 @@ void TGtkMainWindow::CloseNow() {
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
     if (FLoop != nullptr) g_main_loop_quit(FLoop);
+}
+
+gboolean TGtkMainWindow::OnConfigure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<TGtkMainWindow*>(data);
+    if (self->FFrameAdjusted || !self->FForm || self->FForm->Window().BorderlessMaximized) return FALSE;
+    self->FFrameAdjusted = FitOuterSize(widget, self->FOuterWidth, self->FOuterHeight);
+    return FALSE;
 }
 
 gboolean TGtkMainWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
