@@ -217,6 +217,7 @@ private:
     bool FFrameAdjusted = false;
     int FOuterWidth = 0;
     int FOuterHeight = 0;
+    guint32 FLastEscapeTime = GDK_CURRENT_TIME;
 };
 
 // The application services of the Linux shell: command line, window state,

@@ -309,7 +309,12 @@ gboolean TGtkMainWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer dat
     // Runs before the focused widget (the page) sees the key: the window's
     // key preview.
     auto* self = static_cast<TGtkMainWindow*>(data);
-    if (event->keyval == GDK_KEY_Escape && self->FForm) self->FForm->FormKeyDown(TMainForm::VkEscape);
+    if (event->keyval != GDK_KEY_Escape || !self->FForm) return FALSE;
+    // A key the page leaves unhandled comes back to the window from the web
+    // view as the same event: one press is one close request.
+    if (event->time == self->FLastEscapeTime && event->time != GDK_CURRENT_TIME) return FALSE;
+    self->FLastEscapeTime = event->time;
+    self->FForm->FormKeyDown(TMainForm::VkEscape);
     return FALSE;
 }
 
