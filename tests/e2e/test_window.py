@@ -1,6 +1,14 @@
 """The main window as the configuration shapes it, and pop-up windows."""
 
-from harness import NO_LIMIT, RuntimeTestCase, holds_for, send_delete_window, wait_for, window_facts, eventually
+import queue
+import signal
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+from harness import (NO_LIMIT, TIMEOUT, RuntimeTestCase, click, eventually, holds_for, send_delete_window, wait_for,
+                     window_facts, x_env)
 
 NORMAL = '_NET_WM_WINDOW_TYPE_NORMAL'
 DIALOG = '_NET_WM_WINDOW_TYPE_DIALOG'
@@ -171,3 +179,43 @@ class PopUpTests(RuntimeTestCase):
                 self.assertIsNone(run.peek('canclose'), 'closing a pop-up must not ask the main page')
                 self.assertEqual(run.eval('document.title'), 'shell')
                 run.close()
+
+
+class TrayIconTests(RuntimeTestCase):
+    """The notification-area icon, docked in a small tray of the test's own."""
+
+    def start_tray(self):
+        tray = subprocess.Popen([sys.executable, str(Path(__file__).resolve().parent / 'traymanager.py')],
+                                env=x_env(), stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (tray.kill(), tray.wait(), tray.stdout.close()))
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line.split()) for line in tray.stdout], daemon=True).start()
+        kind, tray_id = lines.get(timeout=TIMEOUT)
+        self.assertEqual(kind, 'tray')
+        return int(tray_id), lines
+
+    def test_clicks_hide_and_show_the_main_window(self):
+        tray_id, lines = self.start_tray()
+        run = self.launch('shell', {'UseTrayIcon': 1})
+        run.result('ready')
+        main = run.main_window()
+        before = window_facts(main)
+        kind, _ = lines.get(timeout=TIMEOUT)
+        self.assertEqual(kind, 'docked')
+
+        click(tray_id, 12, 12)
+        wait_for(lambda: run.windows() == [], 'the main window to hide')
+        self.assertTrue(run.running())
+        click(tray_id, 12, 12)
+        wait_for(lambda: run.windows() == [main], 'the main window to show again')
+        after = window_facts(main)
+        self.assertEqual((after.x, after.y, after.width, after.height),
+                         (before.x, before.y, before.width, before.height), 'shown where it was')
+        run.signal(signal.SIGTERM)
+        self.assertExitsCleanly(run, 'SIGTERM with a tray icon')
+
+    def test_no_icon_unless_configured(self):
+        tray_id, lines = self.start_tray()
+        run = self.launch('shell')
+        run.result('ready')
+        self.assertTrue(holds_for(lines.empty, 1.5), 'no icon should dock')

@@ -21,6 +21,10 @@
 
 namespace vt::gtk {
 
+// Reserved path, below a page's own origin, where an injected script reports
+// a script error (asked about only when errors are not hidden).
+inline constexpr char ScriptErrorPath[] = "/$vantorel/script-error";
+
 std::string ToUtf8(TStringView text);
 TString FromUtf8(const char* text);
 
@@ -218,6 +222,9 @@ private:
     int FOuterWidth = 0;
     int FOuterHeight = 0;
     guint32 FLastEscapeTime = GDK_CURRENT_TIME;
+    TString FLastSaveName;
+    int FHiddenLeft = 0;
+    int FHiddenTop = 0;
 };
 
 // The application services of the Linux shell: command line, window state,

@@ -18,20 +18,22 @@ TGtkMainWindow* LiveMainWindow = nullptr;
 
 // Reports uncaught script errors to the host, which asks the user whether
 // scripts may go on (only installed when errors are not hidden).
-constexpr char ScriptErrorReporter[] = R"JS(
+std::string ScriptErrorReporter() {
+    return std::string(R"JS(
 (function () {
   if (location.protocol !== 'vtp:') return;
   var XHR = XMLHttpRequest;
   window.addEventListener('error', function (event) {
     try {
       var request = new XHR();
-      request.open('POST', '/$vantorel/script-error', false);
+      request.open('POST', ')JS") + ScriptErrorPath + R"JS(', false);
       request.send('Line: ' + (event.lineno || 0) + '\nChar: ' + (event.colno || 0) + '\nError: ' +
                    (event.message || '') + '\nURL: ' + (event.filename || location.href));
     } catch (e) {}
   });
 })();
 )JS";
+}
 
 // Without text selection the user can neither select nor copy page text;
 // input boxes stay editable.
@@ -95,7 +97,7 @@ void TGtkMainWindow::FormCreate() {
     if (!FForm->HideJavaScriptError)
         webkit_user_content_manager_add_script(
             FContentManager.Get(),
-            webkit_user_script_new(ScriptErrorReporter, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            webkit_user_script_new(ScriptErrorReporter().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, packagePages, nullptr));
     if (!FForm->AllowUserCopyText)
         webkit_user_content_manager_add_style_sheet(
@@ -200,11 +202,11 @@ void TGtkMainWindow::ShowMessage(const TString& text) {
 }
 
 bool TGtkMainWindow::ExecuteSaveDialog(const TString& defaultExt, const TString& filter, TString& fileName) {
-    static TString lastName;  // the dialog offers the name confirmed last
+    // The dialog offers the name confirmed last.
     const std::optional<TString> chosen =
-        RunFileChooser(Window(), GTK_FILE_CHOOSER_ACTION_SAVE, ParseFileFilter(filter), lastName, defaultExt);
+        RunFileChooser(Window(), GTK_FILE_CHOOSER_ACTION_SAVE, ParseFileFilter(filter), FLastSaveName, defaultExt);
     if (!chosen) return false;
-    lastName = *chosen;
+    FLastSaveName = *chosen;
     fileName = *chosen;
     return true;
 }
@@ -221,14 +223,14 @@ void TGtkMainWindow::CloseWindow() { AskPageAndClose(); }
 void TGtkMainWindow::FreeBrowserWindow() { FBrowserWindow.reset(); }
 
 void TGtkMainWindow::SetWindowHidden(bool hidden) {
-    static int x = 0, y = 0;
+    // Shown again where it was.
     if (hidden) {
-        gtk_window_get_position(Window(), &x, &y);
+        gtk_window_get_position(Window(), &FHiddenLeft, &FHiddenTop);
         gtk_widget_hide(FWindow);
     } else {
         gtk_window_set_position(Window(), GTK_WIN_POS_NONE);
         gtk_widget_show(FWindow);
-        gtk_window_move(Window(), x, y);
+        gtk_window_move(Window(), FHiddenLeft, FHiddenTop);
     }
 }
 

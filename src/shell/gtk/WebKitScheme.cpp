@@ -16,10 +16,6 @@ namespace vt::gtk {
 
 namespace {
 
-// Reserved path, below a page's own origin, where an injected script reports
-// a script error (asked about only when errors are not hidden).
-constexpr char ScriptErrorPath[] = "/$vantorel/script-error";
-
 class TGtkHandlerFactory final : public TInternetProtocolHandlerFactory {
 protected:
     void* NewHandler(THandlerInterface) override { return new TInternetProtocolHandler(); }
