@@ -25,8 +25,9 @@ namespace vt::gtk {
 // a script error (asked about only when errors are not hidden).
 inline constexpr char ScriptErrorPath[] = "/$vantorel/script-error";
 
-std::string ToUtf8(TStringView text);
-TString FromUtf8(const char* text);
+inline std::string ToUtf8(TStringView text) { return Utf16ToUtf8(text); }
+// A null text (GLib's "none") reads as the empty text.
+inline TString FromUtf8(const char* text) { return text == nullptr ? TString() : Utf8ToUtf16(text); }
 
 // A counted GObject reference, dropped when the holder goes.
 template <typename T>

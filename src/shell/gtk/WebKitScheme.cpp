@@ -45,7 +45,10 @@ void FinishError(WebKitURISchemeRequest* request, GIOErrorEnum code, const char*
 
 void FinishBytes(WebKitURISchemeRequest* request, std::string bytes, const char* contentType) {
     const gsize size = bytes.size();
-    GBytes* data = g_bytes_new(bytes.data(), size);
+    // The stream reads the bytes where they are; they go with it.
+    auto* owned = new std::string(std::move(bytes));
+    GBytes* data = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                              owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     g_bytes_unref(data);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -59,12 +62,16 @@ void FinishBytes(WebKitURISchemeRequest* request, std::string bytes, const char*
 // once, before Start returns.
 class TCollectingSink final : public IProtocolSink {
 public:
-    THResult ReportData(std::uint32_t, std::uint32_t, std::uint32_t) override { return hresult::SOk; }
+    THResult ReportData(std::uint32_t, std::uint32_t, std::uint32_t progressMax) override {
+        Size = progressMax;
+        return hresult::SOk;
+    }
     THResult ReportResult(THResult result, std::uint32_t, const char16_t*) override {
         Result = result;
         return hresult::SOk;
     }
     THResult Result = hresult::SOk;
+    std::uint32_t Size = 0;  // all of the content, reported at once
 };
 
 // The content type for a served entry: WebKit needs one to decide how to show
@@ -97,14 +104,18 @@ void ServeContent(WebKitURISchemeRequest* request, TInternetProtocolHandlerFacto
         FinishError(request, G_IO_ERROR_NOT_FOUND, "not found");
         return;
     }
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
+    // Everything is known once Start returns: read it in one go, straight
+    // into the buffer that the response will hand to the engine.
+    std::string bytes(sink->Size, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
         std::uint32_t read = 0;
-        const THResult hr = handler->Read(buffer, sizeof buffer, read);
-        bytes.append(buffer, read);
+        const THResult hr =
+            handler->Read(bytes.data() + filled, static_cast<std::uint32_t>(bytes.size() - filled), read);
+        filled += read;
         if (hr != hresult::EPending || read == 0) break;
     }
+    bytes.resize(filled);
     handler->Terminate();
     const std::string type = GuessContentType(webkit_uri_scheme_request_get_path(request), bytes);
     FinishBytes(request, std::move(bytes), type.c_str());
@@ -221,9 +232,5 @@ std::shared_ptr<TInternetProtocolHandlerFactory> TWebKitProtocolPlatform::Create
 std::unique_ptr<IUrlMonikerSession> TWebKitProtocolPlatform::GetSession() {
     return std::make_unique<TWebKitSession>(FContext);
 }
-
-std::string ToUtf8(TStringView text) { return Utf16ToUtf8(text); }
-
-TString FromUtf8(const char* text) { return text == nullptr ? TString() : Utf8ToUtf16(text); }
 
 }  // namespace vt::gtk
