@@ -9,7 +9,7 @@ packages=(
   libglib2.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libpoppler-glib-dev openbox
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core python3-xlib
   wine wine64
   zip unzip p7zip-full python3

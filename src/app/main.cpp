@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/Runtime.h"
 #include "os/System.h"
@@ -70,9 +71,19 @@ int main(int argc, char** argv) {
     g_set_prgname("vantorel");
     const bool haveDisplay = gtk_init_check(&argc, &argv) != FALSE;
     if (haveDisplay) vt::gtk::InstallMessageBoxHook();
+    // Themes draw through the toolkit, so only once it is up.
+    std::optional<vt::gtk::TGtkThemeApplier> themeApplier;
+    if (haveDisplay) {
+        themeApplier.emplace();
+        vt::gtk::SetThemeApplierInstance(&*themeApplier);
+        vt::SetThemeApplier(&*themeApplier);
+    }
     g_unix_signal_add(SIGINT, OnTerminationSignal, GINT_TO_POINTER(SIGINT));
     g_unix_signal_add(SIGTERM, OnTerminationSignal, GINT_TO_POINTER(SIGTERM));
 
     TGtkRuntimeShell shell(std::move(params), haveDisplay);
-    return vt::RunRuntime(shell);
+    const int exitCode = vt::RunRuntime(shell);
+    vt::SetThemeApplier(nullptr);
+    vt::gtk::SetThemeApplierInstance(nullptr);
+    return exitCode;
 }

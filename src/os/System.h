@@ -34,10 +34,13 @@ void Sleep(unsigned milliseconds);
 
 // Plain message boxes. The default shows the platform's own box (Windows) or
 // writes "caption: text" to standard error (Linux until a toolkit installs its
-// own hook). Returns the button pressed (1 for OK).
+// own hook). The box has one button: button is its caption ("&" marks the
+// access key), the platform's "OK" when empty. Returns 1 when it was pressed.
 enum class TMessageIcon { None, Error, Warning, Information, Question };
-using TMessageBoxHook = int (*)(const TString& text, const TString& caption, TMessageIcon icon);
-int ShowMessageBox(const TString& text, const TString& caption, TMessageIcon icon);
+using TMessageBoxHook = int (*)(const TString& text, const TString& caption, TMessageIcon icon,
+                                const TString& button);
+int ShowMessageBox(const TString& text, const TString& caption, TMessageIcon icon,
+                   const TString& button = TString());
 // Installs hook (nullptr restores the default); returns the previous one.
 // The hook is process-wide.
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);

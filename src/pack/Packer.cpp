@@ -100,7 +100,34 @@ fs::path ScratchName(const fs::path& output, const char* suffix) {
     return p;
 }
 
+// The folder output goes into must exist, and output must not be a folder.
+void CheckOutputPath(const fs::path& output) {
+    std::error_code ec;
+    if (output.empty()) Fail("no output file given (use -o)");
+    if (fs::is_directory(output, ec)) Fail("output is a folder: " + ToUtf8(output));
+    const fs::path outDir = fs::absolute(output, ec).parent_path();
+    if (!fs::is_directory(outDir, ec)) Fail("output folder not found: " + ToUtf8(outDir));
+}
+
 }  // namespace
+
+void WriteFileReplacing(const fs::path& output, const std::vector<std::uint8_t>& data) {
+    CheckOutputPath(output);
+    TScratchFile scratch(ScratchName(output, ".tmp"));
+    {
+        auto file = os::CreateExclusive(ToTString(scratch.Path()));
+        file->WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    }
+    std::error_code ec;
+#ifndef _WIN32
+    // The scratch file is created for its owner only; the result is an
+    // ordinary document.
+    fs::permissions(scratch.Path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
+#endif
+    fs::rename(scratch.Path(), output, ec);
+    if (ec) Fail("cannot write " + ToUtf8(output) + ": " + ec.message());
+    scratch.Keep();
+}
 
 fs::path DefaultRuntimePath() {
     const fs::path self(Utf16ToUtf8(os::GetModuleFileName()));
@@ -130,10 +157,7 @@ TPackResult Pack(const TPackOptions& options, const TPackProgress& progress, con
     if (root.empty() || root.find_first_of("/\\") != std::string::npos || root == "." || root == "..")
         Fail("invalid root folder name: \"" + root + "\"");
 
-    if (options.Output.empty()) Fail("no output file given (use -o)");
-    if (fs::is_directory(options.Output, ec)) Fail("output is a folder: " + ToUtf8(options.Output));
-    const fs::path outDir = fs::absolute(options.Output, ec).parent_path();
-    if (!fs::is_directory(outDir, ec)) Fail("output folder not found: " + ToUtf8(outDir));
+    CheckOutputPath(options.Output);
 
     // The runtime must be a bare image: a second archive appended after a
     // first would make the package unreadable.
@@ -148,6 +172,15 @@ TPackResult Pack(const TPackOptions& options, const TPackProgress& progress, con
     if (runtimeSize > imageEnd)
         Fail("runtime " + ToUtf8(runtime) + " already carries an application archive (" +
              std::to_string(runtimeSize - imageEnd) + " bytes after its image); pack a fresh copy of the runtime");
+
+    // Checked before the long compression so that a wrong --icon fails at once.
+    if (!options.Icon.empty()) {
+        os::TFileStream image(runtimePath, os::TFileMode::OpenRead);
+        if (TExeUtils::DetectFormat(image) != TImageFormat::PE)
+            Fail("--icon needs a Windows (PE) runtime; " + ToUtf8(runtime) +
+                 " is an ELF executable, which carries no icon");
+        if (!fs::is_regular_file(options.Icon, ec)) Fail("icon file not found: " + ToUtf8(options.Icon));
+    }
 
     std::vector<TItem> items;
     items.push_back({appDir, "", true, 0});
@@ -186,6 +219,14 @@ TPackResult Pack(const TPackOptions& options, const TPackProgress& progress, con
     TScratchFile exeScratch(ScratchName(options.Output, ".tmp"));
     fs::copy_file(runtime, exeScratch.Path(), ec);
     if (ec) Fail("cannot write " + ToUtf8(exeScratch.Path()) + ": " + ec.message());
+    if (!options.Icon.empty()) {
+        const TString copyPath = ToTString(exeScratch.Path());
+        TExeUtils::ChangeExeIcon(copyPath, ToTString(options.Icon));
+        // The archive is found where the image ends: the changed image must
+        // still end with its last section.
+        if (TExeUtils::QueryImageEnd(copyPath) != TExeUtils::QueryFileSize(copyPath))
+            Fail("the runtime's image no longer ends with its last section after the icon change");
+    }
     TExeUtils exeUtils;
     std::int64_t appendTotal = 0;
     exeUtils.OnProgressMax = [&](TExeUtils&, std::int64_t max) {

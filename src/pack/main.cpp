@@ -20,6 +20,7 @@
 #include "core/package/TemporalFiles.h"
 #include "core/text/StrUtils.h"
 #include "pack/Packer.h"
+#include "pack/ThemeCommands.h"
 
 namespace fs = std::filesystem;
 using namespace vt;
@@ -28,9 +29,12 @@ namespace {
 
 const char* const Usage =
     "Usage:\n"
-    "  vantorel-pack APP_DIR -o OUTPUT [--config FILE] [--runtime FILE] [--root NAME] [--quiet]\n"
+    "  vantorel-pack APP_DIR -o OUTPUT [--config FILE] [--runtime FILE] [--root NAME]\n"
+    "                [--icon FILE.ico] [--quiet]\n"
     "  vantorel-pack --inspect FILE\n"
     "  vantorel-pack --extract-archive FILE -o ZIP\n"
+    "  vantorel-pack --themes\n"
+    "  vantorel-pack --theme-preview NAME -o FILE [--size WxH]\n"
     "  vantorel-pack --help | --version\n"
     "\n"
     "Packs the application folder APP_DIR into the executable OUTPUT: a copy of the\n"
@@ -43,10 +47,17 @@ const char* const Usage =
     "                       (default: the runtime installed beside vantorel-pack)\n"
     "  --root NAME          the archive's top folder, the host part of every vtp:// URL\n"
     "                       (default: the folder's own name)\n"
+    "  --icon FILE.ico      give the packaged executable this icon (Windows runtimes\n"
+    "                       only: an ELF runtime carries no icon)\n"
     "  --quiet              no progress display\n"
     "  --inspect FILE       list the entries and the configuration of a packaged file\n"
     "  --extract-archive FILE -o ZIP\n"
     "                       copy the application archive out of a packaged file\n"
+    "  --themes             list the theme names AppTheme accepts, sorted\n"
+    "  --theme-preview NAME -o FILE\n"
+    "                       draw the sample window of theme NAME (any letter case)\n"
+    "                       as a PNG picture (replaced atomically)\n"
+    "  --size WxH           the preview's size in pixels (default: 400x240)\n"
     "\n"
     "File names outside ASCII are stored as UTF-8 (flagged as such), so pages reach\n"
     "them through percent-encoded URLs as browsers send them.\n";
@@ -157,8 +168,8 @@ int ExtractArchive(const fs::path& file, const fs::path& output) {
 
 int Run(const std::vector<std::string>& args) {
     pack::TPackOptions options;
-    std::string inspect, extract;
-    bool quiet = false;
+    std::string inspect, extract, previewTheme, previewSize;
+    bool quiet = false, listThemes = false, preview = false;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -180,10 +191,19 @@ int Run(const std::vector<std::string>& args) {
             options.Runtime = PathFromUtf8(value("a file name"));
         } else if (a == "--root") {
             options.RootName = value("a folder name");
+        } else if (a == "--icon") {
+            options.Icon = PathFromUtf8(value("an icon file"));
         } else if (a == "--inspect") {
             inspect = value("a packaged file");
         } else if (a == "--extract-archive") {
             extract = value("a packaged file");
+        } else if (a == "--themes") {
+            listThemes = true;
+        } else if (a == "--theme-preview") {
+            previewTheme = value("a theme name");
+            preview = true;
+        } else if (a == "--size") {
+            previewSize = value("a size such as 400x240");
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -192,6 +212,19 @@ int Run(const std::vector<std::string>& args) {
             positional.push_back(a);
         }
     }
+    if (listThemes || preview) {
+        if (!positional.empty()) return Fail("the theme commands take no application folder");
+        if (listThemes) {
+            pack::PrintThemeNames();
+            return 0;
+        }
+        if (options.Output.empty()) return Fail("--theme-preview needs -o FILE");
+        pack::TPreviewSize size;
+        if (!previewSize.empty()) size = pack::ParsePreviewSize(previewSize);
+        pack::WriteThemePreview(previewTheme, options.Output, size);
+        return 0;
+    }
+    if (!previewSize.empty()) return Fail("--size belongs to --theme-preview");
     if (!inspect.empty()) return Inspect(PathFromUtf8(inspect));
     if (!extract.empty()) {
         if (options.Output.empty()) return Fail("--extract-archive needs -o ZIP");

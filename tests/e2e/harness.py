@@ -8,6 +8,8 @@ nothing leaks from one test into the next. Waits poll with a timeout
 (VT_E2E_TIMEOUT seconds, default 20); nothing asserts how long anything took.
 """
 
+import array
+import collections
 import json
 import os
 import re
@@ -16,6 +18,7 @@ import shutil
 import signal
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -104,7 +107,8 @@ def end_process(proc):
 
 
 class Xvfb:
-    """One X server for the whole run, on a display number it picks itself."""
+    """An X server on a display number it picks itself: one for the whole
+    run, and one more for a test that needs a window manager."""
 
     def __init__(self):
         self.proc = None
@@ -139,6 +143,47 @@ class Xvfb:
             end_process(self.proc)
 
 
+class WindowManagerDisplay:
+    """An X server of its own with openbox managing it, for tests of what
+    only a window manager does (iconifying); the rest of the suite keeps its
+    display without one. While active, Config.display names this server."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.xvfb = Xvfb()
+        self.wm = None
+        self.previous = None
+
+    def start(self):
+        display = self.xvfb.start()
+        env = dict(os.environ)
+        home = self.folder / 'wm-home'
+        home.mkdir(parents=True, exist_ok=True)
+        env.update({'DISPLAY': display, 'HOME': str(home), 'XDG_CONFIG_HOME': str(home / 'config'),
+                    'XDG_CACHE_HOME': str(home / 'cache')})
+        env.pop('DBUS_SESSION_BUS_ADDRESS', None)
+        with open(self.folder / 'openbox.log', 'wb') as log:
+            self.wm = subprocess.Popen(['openbox', '--sm-disable'], env=env, stdout=subprocess.DEVNULL, stderr=log,
+                                       start_new_session=True)
+        self.previous, Config.display = Config.display, display
+
+        def managed():
+            if self.wm.poll() is not None:
+                raise E2EError('openbox exited with code %s' % self.wm.returncode)
+            return '_NET_SUPPORTING_WM_CHECK(WINDOW)' in x_tool('xprop', '-root', '_NET_SUPPORTING_WM_CHECK',
+                                                                 check=False)
+        wait_for(managed, 'openbox to manage the display')
+        return display
+
+    def stop(self):
+        if self.previous is not None:
+            Config.display = self.previous
+            self.previous = None
+        if self.wm is not None:
+            end_process(self.wm)
+        self.xvfb.stop()
+
+
 # --------------------------------------------------------------- X facts
 
 def x_env():
@@ -158,14 +203,16 @@ def x_tool(*args, check=True):
 def find_windows(title=None, pid=None, visible=True):
     """Top-level windows by exact title and/or by the _NET_WM_PID of their
     process, as X window ids. visible: mapped ones only."""
+    if title is not None and pid is not None:
+        # xdotool finds nothing for --name and --pid together, so each alone.
+        by_pid = set(find_windows(pid=pid, visible=visible))
+        return [w for w in find_windows(title=title, visible=visible) if w in by_pid]
     args = ['xdotool', 'search']
     if visible:
         args.append('--onlyvisible')
     if title is not None:
         args += ['--name', '^' + re.escape(title) + '$']
     if pid is not None:
-        if title is not None:
-            args.append('--all')
         args += ['--pid', str(pid)]
     out = x_tool(*args, check=False)  # exit code 1 when nothing matches
     return [int(w) for w in out.split()]
@@ -269,6 +316,51 @@ def send_delete_window(wid):
         d.sync()
     finally:
         d.close()
+
+
+class WindowImage:
+    """A window's pixels as the X server holds them, packed 0xRRGGBB row by
+    row."""
+
+    def __init__(self, width, height, pixels):
+        self.width = width
+        self.height = height
+        self.pixels = pixels
+
+    def pixel(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def colour_counts(self):
+        return collections.Counter(self.pixels)
+
+    def dominant(self):
+        """The most common colour as (r, g, b)."""
+        return rgb(self.colour_counts().most_common(1)[0][0])
+
+
+def rgb(value):
+    return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+
+def window_image(wid):
+    """What the window shows. There is no compositor, so this is the
+    screen's content over the window's area: keep the window uncovered."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(Config.display)
+    try:
+        window = d.create_resource_object('window', wid)
+        geometry = window.get_geometry()
+        image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    finally:
+        d.close()
+    data = image.data if isinstance(image.data, bytes) else bytes(image.data)
+    if len(data) != geometry.width * geometry.height * 4:
+        raise E2EError('unexpected image layout: %d bytes for %dx%d' % (len(data), geometry.width, geometry.height))
+    # 32 bits per pixel, little-endian: blue, green, red, padding.
+    pixels = array.array('I', data)
+    if sys.byteorder != 'little':
+        pixels.byteswap()
+    return WindowImage(geometry.width, geometry.height, [p & 0xFFFFFF for p in pixels])
 
 
 def focus(wid):
@@ -375,6 +467,7 @@ class AppRun:
         self.app = app
         self.stdout_path = self.dir / 'stdout.log'
         self.stderr_path = self.dir / 'stderr.log'
+        self.extra_env = {}  # variables a test adds to the run's environment
         self._channels = {}
         if app is not None:
             keys = read_config(APPS / app / 'vt-config')
@@ -399,6 +492,7 @@ class AppRun:
             'XDG_CACHE_HOME': str(self.dir / 'cache'),
             'XDG_DATA_HOME': str(self.dir / 'data'),
         })
+        env.update(self.extra_env)
         return env
 
     def start(self, *extra_args, executable=None, with_result=True):
@@ -479,6 +573,14 @@ class AppRun:
 
     def signal(self, sig):
         self.proc.send_signal(sig)
+
+    def output_text(self, stream='stderr'):
+        """What the runtime wrote so far to 'stdout' or 'stderr'."""
+        path = self.stdout_path if stream == 'stdout' else self.stderr_path
+        try:
+            return path.read_text(errors='replace')
+        except OSError:
+            return ''
 
     def temp_entries(self):
         return sorted(str(p.relative_to(self.tmp)) for p in self.tmp.rglob('*'))

@@ -143,14 +143,18 @@ class PackagedPageTests(RuntimeTestCase):
         self.assertEqual(values.get('Software\\VantorelE2E\\Settings'), {'Kept': 'stays'})
 
 
-def enter_file_name(dialog, path, still_open, attempts=3):
+def enter_file_name(dialog, path, still_open, attempts=3, location=False):
     """Types a full path into a file chooser's name field and confirms it.
     The chooser takes keys only once it has settled (it moves the focus into
     the name field after mapping, and completes folder names as they are
-    typed), so a confirmation that did not close it is made again."""
+    typed), so a confirmation that did not close it is made again. With
+    location, the path goes into the location field (Ctrl+L), which every
+    kind of chooser has: open and folder choosers have no name field."""
     for _ in range(attempts):
         time.sleep(0.5)
         focus(dialog)
+        if location:
+            press('ctrl+l')
         press('ctrl+a')
         type_text(str(path))
         time.sleep(0.5)

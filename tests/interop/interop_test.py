@@ -9,8 +9,11 @@
 - The archive copied out of a packaged executable equals the appended archive,
   for lengths that are and are not a multiple of the 10240-byte copy chunk,
   for the ELF runtime natively and for a PE under Wine.
+- The packer's theme commands: the sorted list of theme names, and preview
+  pictures that Python's zlib reads as well-formed PNG files.
 """
 import argparse
+import struct
 import os
 import random
 import shutil
@@ -19,6 +22,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 ARGS = None
 CHUNK = 10240
@@ -205,6 +209,105 @@ class InfoZipArchives(unittest.TestCase):
         fails = [l for l in r.stdout.decode().splitlines() if l.startswith("FAIL ")]
         # Every non-empty file fails; a stored empty entry can pass the check byte by chance.
         self.assertGreaterEqual(len(fails), len([d for d in self.files.values() if d]) - 1)
+
+
+def read_png(data):
+    """(width, height, colour type, rows of RGBA bytes) of a PNG with filter-0 rows; checks every CRC."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "PNG signature"
+    at, header, idat, types = 8, None, b"", []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert crc == zlib.crc32(kind + body), "CRC of %r" % kind
+        types.append(kind)
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert types[0] == b"IHDR" and types[-1] == b"IEND", types
+    width, height, depth, colour = header[:4]
+    assert depth == 8
+    raw = zlib.decompress(idat)
+    stride = 1 + 4 * width
+    assert len(raw) == stride * height
+    rows = [raw[y * stride:(y + 1) * stride] for y in range(height)]
+    assert all(r[0] == 0 for r in rows), "filter 0 rows"
+    return width, height, colour, [r[1:] for r in rows]
+
+
+class PackerThemeCommands(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vt-themes-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_themes_lists_every_name_sorted(self):
+        r = run([ARGS.packer, "--themes"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        names = r.stdout.decode().splitlines()
+        self.assertEqual(len(names), 34)
+        self.assertEqual(names, sorted(names, key=str.lower))
+        self.assertEqual(names[0], "Amakrits")
+        self.assertEqual(names[-1], "Yellow Graphite")
+        for name in ("Windows", "Carbon", "khaki", "sepia", "Smokey Quartz Kamri"):
+            self.assertIn(name, names)
+
+    def test_preview_is_a_png_of_the_asked_size(self):
+        for name, size, expected in [("carbon", ["--size", "200x120"], (200, 120)),
+                                     ("SKY", [], (400, 240)),
+                                     ("Smokey Quartz Kamri", ["--size", "123x77"], (123, 77))]:
+            with self.subTest(name):
+                out = os.path.join(self.tmp, "p.png")
+                r = run([ARGS.packer, "--theme-preview", name, "-o", out] + size)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                width, height, colour, rows = read_png(read(out))
+                self.assertEqual((width, height, colour), expected + (6,))
+                colours = {bytes(row[i:i + 4]) for row in rows for i in range(0, len(row), 4)}
+                self.assertGreater(len(colours), 4, "a picture, not a blank")
+        # Another theme gives another picture; the file is replaced.
+        out = os.path.join(self.tmp, "p.png")
+        carbon = os.path.join(self.tmp, "carbon.png")
+        run([ARGS.packer, "--theme-preview", "Carbon", "-o", carbon, "--size", "200x120"])
+        run([ARGS.packer, "--theme-preview", "Sky", "-o", out, "--size", "200x120"])
+        self.assertNotEqual(read_png(read(carbon))[3], read_png(read(out))[3])
+        self.assertEqual([n for n in os.listdir(self.tmp) if ".vtpack-" in n], [])
+
+    def test_preview_errors_write_nothing(self):
+        out = os.path.join(self.tmp, "x.png")
+        cases = [
+            ("native look", ["Windows"], 'vantorel-pack: Not available "Windows" preview.'),
+            ("native look, other case", ["wINDOWS"], 'vantorel-pack: Not available "Windows" preview.'),
+            ("unknown theme", ["Carbon X"], "vantorel-pack: Style 'Carbon X' not found"),
+            ("empty name", [""], "vantorel-pack: Style '' not found"),
+        ]
+        for bad in ["0x120", "200x0", "200", "200x", "x120", "-5x5", "20.5x10", "200x120x3", "9000x10", "abc"]:
+            cases.append(("size " + bad, ["Carbon", "--size", bad], "vantorel-pack: --size needs WIDTHxHEIGHT"))
+        for what, extra, message in cases:
+            with self.subTest(what):
+                r = run([ARGS.packer, "--theme-preview"] + extra[:1] + ["-o", out] + extra[1:])
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                if what.startswith("size "):
+                    self.assertTrue(lines[0].startswith(message), lines[0])
+                    self.assertIn('(got "%s")' % extra[2], lines[0])
+                else:
+                    self.assertEqual(lines[0], message)
+                self.assertFalse(os.path.exists(out))
+        r = run([ARGS.packer, "--theme-preview", "Carbon"])
+        self.assertEqual((r.returncode, r.stderr), (1, b"vantorel-pack: --theme-preview needs -o FILE\n"))
+        # A failure leaves an existing file as it was.
+        with open(out, "wb") as f:
+            f.write(b"old")
+        r = run([ARGS.packer, "--theme-preview", "Nope", "-o", out])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(read(out), b"old")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["x.png"])
 
 
 def padded_zip(path, target_len):

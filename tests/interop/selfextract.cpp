@@ -12,7 +12,7 @@ using namespace vt;
 
 namespace {
 
-int PrintMessage(const TString& text, const TString& caption, os::TMessageIcon) {
+int PrintMessage(const TString& text, const TString& caption, os::TMessageIcon, const TString&) {
     std::printf("message: %s: %s\n", Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str());
     return 1;
 }

@@ -188,7 +188,7 @@ TEST_F(ExeUtilsCopy, QueryFileSizeOfMissingFileIsMinusOne) {
 
 namespace {
 std::vector<TString> GShownMessages;
-int RecordMessage(const TString& text, const TString& caption, os::TMessageIcon icon) {
+int RecordMessage(const TString& text, const TString& caption, os::TMessageIcon icon, const TString&) {
     GShownMessages.push_back(caption + u"|" + text + (icon == os::TMessageIcon::Error ? u"|error" : u"|other"));
     return 1;
 }

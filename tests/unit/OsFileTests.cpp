@@ -338,7 +338,7 @@ struct TBoxCall {
 };
 TBoxCall LastBox;
 
-int RecordingBox(const TString& text, const TString& caption, os::TMessageIcon icon) {
+int RecordingBox(const TString& text, const TString& caption, os::TMessageIcon icon, const TString&) {
     LastBox = {text, caption, icon};
     return 6;
 }

@@ -38,6 +38,38 @@
     unsaved = false;
   }
 
+  // The note as a file of the user's choosing. The dialogs return undefined
+  // when cancelled.
+  function exportNote() {
+    var path = x.appFileSaveDialog('Text files|*.txt, All files|*', 'txt');
+    if (path === undefined) return;
+    try {
+      x.appWriteFile(path, $('note').value);
+      say('note-state', 'Exported to ' + path);
+    } catch (e) {
+      say('note-state', 'Not exported: ' + e.message);
+    }
+  }
+  function importNote() {
+    var path = x.appFileOpenDialog('Text files|*.txt;*.text, All files|*');
+    if (path === undefined) return;
+    $('note').value = plainText(x.appReadFile(path)).replace(/\n$/, '');
+    unsaved = true;
+    say('note-state', 'Imported ' + path + ' (not saved yet).');
+  }
+
+  // View: zoom steps as the browsers have them.
+  var zoomSteps = [50, 67, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300];
+  function showZoom() { say('zoom-level', x.appGetZoomLevel() + ' %'); }
+  function zoomBy(direction) {
+    var level = Number(x.appGetZoomLevel());
+    var next = level;
+    if (direction > 0) next = zoomSteps.find(function (s) { return s > level; }) || level;
+    else next = zoomSteps.slice().reverse().find(function (s) { return s < level; }) || level;
+    x.appSetZoomLevel(next);
+    showZoom();
+  }
+
   // Settings: two values of the current user's registry.
   function applySettings() {
     var name = x.appReadReg(settingsKey, 'Name');
@@ -69,7 +101,6 @@
     var params = [];
     for (var i = 1; i <= count; i++) params.push(x.appParamStr(i));
     say('params', count ? params.join('  ·  ') : '(none)');
-    say('zoom', x.appGetZoomLevel() + ' %');
   }
 
   // The main window asks before it closes; false keeps it open.
@@ -87,6 +118,22 @@
   $('popup').onclick = function () {
     window.open('about.html', 'about', 'width=440,height=320,left=120,top=120,resizable=no');
   };
+  $('note-export').onclick = exportNote;
+  $('note-import').onclick = importNote;
+  $('pick-folder').onclick = function () {
+    var folder = x.appDirOpenDialog();
+    if (folder !== undefined) say('folder', folder);
+  };
+  $('find').onclick = function () { x.webFind(); };
+  $('preview').onclick = function () { x.webPreview(); };
+  $('minimize').onclick = function () {
+    x.appMinimize();
+    setTimeout(function () { x.appRestore(); }, 2000);
+  };
+  $('zoom-in').onclick = function () { zoomBy(1); };
+  $('zoom-out').onclick = function () { zoomBy(-1); };
+  $('zoom-reset').onclick = function () { x.appSetZoomLevel(100); showZoom(); };
+  showZoom();
   $('packaged').textContent = x.appReadFile('files/readme.txt');
 
   loadNote();

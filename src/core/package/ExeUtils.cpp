@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "os/File.h"
+#include "os/ResourceUpdate.h"
 #include "os/System.h"
 
 namespace vt {
@@ -159,7 +161,117 @@ void CopyChunks(TExeUtils& self, TStream& source, TStream& target, std::int64_t 
     }
 }
 
+const TString ResourceUpdateError = u"Resource update error: ";
+constexpr std::uint16_t EnglishUnitedStates = 1033;
+
+[[noreturn]] void IconError(TStringView text) { throw Exception(ResourceUpdateError + TString(text)); }
+
+// Runs one resource call of the icon change; its failure becomes the step's
+// message followed by the call's reason in parentheses.
+template <typename TCall>
+auto ResourceCall(TStringView step, TCall&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const os::EResourceCall& e) {
+        throw Exception(ResourceUpdateError + TString(step) + u" (" + e.Reason() + u")");
+    }
+}
+
 }  // namespace
+
+bool TExeUtils::IsValidIconFile(const std::uint8_t* bytes, std::int64_t count) {
+    if (count < 6) return false;
+    if (bytes[0] == 'M' && bytes[1] == 'Z') return false;
+    const std::uint16_t n = Get16(bytes + 4, false);
+    if (6 + 16 * std::int64_t{n} > count) return false;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        const std::uint8_t* entry = bytes + 6 + 16 * std::size_t{i};
+        const std::uint64_t end = std::uint64_t{Get32(entry + 12, false)} + Get32(entry + 8, false);
+        if (end > 0xFFFFFFFFu || end > static_cast<std::uint64_t>(count)) return false;
+    }
+    return true;
+}
+
+std::uint16_t TExeUtils::GetResourceLanguage(const os::TResourceModule& module, const TResourceId& type,
+                                             const TResourceId& name) {
+    std::uint16_t language = 0;
+    module.EnumLanguages(type, name, [&](std::uint16_t first) {
+        language = first;
+        return false;
+    });
+    return language;
+}
+
+void TExeUtils::ChangeExeIcon(const TString& exePath, const TString& icoPath) {
+    if (!os::IsNtFamily()) IconError(u"Only supported on Windows NT and above");
+
+    TBytes icon;
+    {
+        os::TFileStream file(icoPath, os::TFileMode::OpenRead);
+        const std::int64_t size = file.Size();
+        if (size > MaxIconFileSize) IconError(u"Icon file is too large");
+        icon.resize(static_cast<std::size_t>(size));
+        file.ReadBuffer(icon.data(), size);
+    }
+    if (!IsValidIconFile(icon.data(), static_cast<std::int64_t>(icon.size()))) IconError(u"Icon file is invalid");
+    const std::uint16_t imageCount = Get16(icon.data() + 4, false);
+
+    // Declared before the module so that a failure unloads the data file and
+    // then abandons the update, leaving the executable as it was.
+    std::optional<os::TResourceUpdate> update;
+    ResourceCall(u"BeginUpdateResource failed (1)", [&] { update.emplace(exePath); });
+    {
+        const TResourceId groupType(RtGroupIcon), iconType(RtIcon), mainIcon(u"MAINICON");
+        std::optional<os::TResourceModule> module;
+        ResourceCall(u"LoadLibraryEx failed (1)", [&] { module.emplace(exePath); });
+        const auto found = ResourceCall(u"FindResource failed (1)", [&] { return module->Find(groupType, mainIcon); });
+        const auto loaded = ResourceCall(u"LoadResource failed (1)", [&] { return module->Load(found); });
+        const std::uint8_t* oldGroup = ResourceCall(u"LockResource failed (1)", [&] { return module->Lock(loaded); });
+
+        // Only the entries the resource really holds are read: a group whose
+        // count claims more would otherwise be read past its end.
+        const std::uint32_t oldSize = module->SizeOf(found);
+        std::uint16_t reserved = 0, groupKind = 1;
+        std::vector<std::uint16_t> oldIds;
+        if (oldSize >= 6) {
+            reserved = Get16(oldGroup, false);
+            groupKind = Get16(oldGroup + 2, false);
+            const std::uint32_t oldCount = std::min<std::uint32_t>(Get16(oldGroup + 4, false), (oldSize - 6) / 14);
+            for (std::uint32_t i = 0; i < oldCount; ++i) oldIds.push_back(Get16(oldGroup + 6 + 14 * i + 12, false));
+        }
+
+        ResourceCall(u"UpdateResource failed (1)", [&] {
+            update->Update(groupType, mainIcon, GetResourceLanguage(*module, groupType, mainIcon), nullptr);
+        });
+        for (const std::uint16_t id : oldIds)
+            ResourceCall(u"UpdateResource failed (2)", [&] {
+                update->Update(iconType, id, GetResourceLanguage(*module, iconType, id), nullptr);
+            });
+
+        TBytes group(6 + 14 * std::size_t{imageCount}, 0);
+        group[0] = static_cast<std::uint8_t>(reserved);
+        group[1] = static_cast<std::uint8_t>(reserved >> 8);
+        group[2] = static_cast<std::uint8_t>(groupKind);
+        group[3] = static_cast<std::uint8_t>(groupKind >> 8);
+        group[4] = static_cast<std::uint8_t>(imageCount);
+        group[5] = static_cast<std::uint8_t>(imageCount >> 8);
+        for (std::uint16_t i = 0; i < imageCount; ++i) {
+            const std::uint8_t* entry = icon.data() + 6 + 16 * std::size_t{i};
+            std::uint8_t* target = group.data() + 6 + 14 * std::size_t{i};
+            std::memcpy(target, entry, 12);
+            const std::uint16_t id = static_cast<std::uint16_t>(i + 1);
+            target[12] = static_cast<std::uint8_t>(id);
+            target[13] = static_cast<std::uint8_t>(id >> 8);
+
+            const std::uint32_t size = Get32(entry + 8, false);
+            const std::uint32_t offset = Get32(entry + 12, false);
+            const TBytes image(icon.begin() + offset, icon.begin() + offset + size);
+            ResourceCall(u"UpdateResource failed (3)", [&] { update->Update(iconType, id, EnglishUnitedStates, &image); });
+        }
+        ResourceCall(u"UpdateResource failed (4)", [&] { update->Update(groupType, mainIcon, EnglishUnitedStates, &group); });
+    }
+    ResourceCall(u"EndUpdateResource failed", [&] { update->Commit(); });
+}
 
 TImageFormat TExeUtils::DetectFormat(TStream& image) {
     std::uint8_t magic[4] = {};

@@ -6,9 +6,14 @@
 #include <functional>
 
 #include "core/io/Stream.h"
+#include "core/package/PeResources.h"
 #include "core/text/Types.h"
 
 namespace vt {
+
+namespace os {
+class TResourceModule;
+}
 
 enum class TImageFormat { Unknown, PE, ELF };
 
@@ -41,10 +46,25 @@ public:
     // Appends the whole file zipPath to the end of exePath.
     void AppendZipToExe(const TString& zipPath, const TString& exePath);
 
+    // Gives the executable exePath (a PE image) the icon of the icon file
+    // icoPath: replaces the group-icon resource "MAINICON" and the icon images
+    // it lists by the file's images (identifiers 1 to n, language 1033).
+    // Raises Exception("Resource update error: ..."); after a failure the
+    // executable is as it was.
+    static void ChangeExeIcon(const TString& exePath, const TString& icoPath);
+    // The structural check of icon file bytes: a directory that fits, no
+    // executable, every image inside the file.
+    static bool IsValidIconFile(const std::uint8_t* bytes, std::int64_t count);
+    // The first language the system reports for the resource; 0 (neutral)
+    // when it reports none.
+    static std::uint16_t GetResourceLanguage(const os::TResourceModule& module, const TResourceId& type,
+                                             const TResourceId& name);
+
     TOnProgressMax OnProgressMax;
     TOnProgressPos OnProgressPos;
 
     static constexpr std::int64_t CopyBufferSize = 10240;
+    static constexpr std::int64_t MaxIconFileSize = 1048576;
 };
 
 }  // namespace vt

@@ -67,9 +67,9 @@ std::atomic<TMessageBoxHook> MessageBoxHook{nullptr};
 
 }  // namespace
 
-int ShowMessageBox(const TString& text, const TString& caption, TMessageIcon icon) {
+int ShowMessageBox(const TString& text, const TString& caption, TMessageIcon icon, const TString& button) {
     const TMessageBoxHook hook = MessageBoxHook.load();
-    return hook != nullptr ? hook(text, caption, icon) : DefaultMessageBox(text, caption, icon);
+    return hook != nullptr ? hook(text, caption, icon, button) : DefaultMessageBox(text, caption, icon);
 }
 
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) { return MessageBoxHook.exchange(hook); }

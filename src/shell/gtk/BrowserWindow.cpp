@@ -52,6 +52,7 @@ std::unique_ptr<TGtkBrowserWindow> TGtkBrowserWindow::CreatePopUp(TGtkMainWindow
 }
 
 TGtkBrowserWindow::~TGtkBrowserWindow() {
+    CloseFindAndPreview();
     FreeBrowser();
     if (FWindow != nullptr) gtk_widget_destroy(FWindow);
 }
@@ -108,6 +109,8 @@ void TGtkBrowserWindow::Navigate(const TString& url) {
 
 void TGtkBrowserWindow::FreeBrowser() {
     if (FView == nullptr) return;
+    // The Find dialog and the preview work on the view: they go first.
+    CloseFindAndPreview();
     WebKitWebView* view = FView;
     FView = nullptr;
     g_object_set_data(G_OBJECT(view), BrowserWindowKey, nullptr);
@@ -306,83 +309,6 @@ gboolean TGtkBrowserWindow::OnPopUpDelete(GtkWidget*, GdkEvent*, gpointer data) 
     auto* self = static_cast<TGtkBrowserWindow*>(data);
     self->FForm->FormClose();
     return TRUE;  // hidden, not destroyed
-}
-
-void TGtkBrowserWindow::Find() {
-    if (FView == nullptr) return;
-    WebKitFindController* finder = webkit_web_view_get_find_controller(FView);
-    GtkWidget* dialog = gtk_dialog_new_with_buttons(ToUtf8(FOptions.Caption).c_str(), TopLevel(),
-                                                    GTK_DIALOG_DESTROY_WITH_PARENT, "_Previous", 1, "_Next", 2,
-                                                    "_Close", GTK_RESPONSE_CLOSE, nullptr);
-    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    GtkWidget* entry = gtk_search_entry_new();
-    GtkWidget* matchCase = gtk_check_button_new_with_mnemonic("Match _case");
-    GtkWidget* count = gtk_label_new("");
-    gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 4);
-    gtk_box_pack_start(GTK_BOX(area), matchCase, FALSE, FALSE, 2);
-    gtk_box_pack_start(GTK_BOX(area), count, FALSE, FALSE, 2);
-    gtk_widget_show_all(area);
-
-    struct TFindState {
-        WebKitFindController* Finder;
-        GtkWidget* Entry;
-        GtkWidget* MatchCase;
-        GtkWidget* Count;
-    };
-    auto* state = new TFindState{finder, entry, matchCase, count};
-    auto search = +[](TFindState* s) {
-        const char* text = gtk_entry_get_text(GTK_ENTRY(s->Entry));
-        guint32 options = WEBKIT_FIND_OPTIONS_WRAP_AROUND;
-        if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(s->MatchCase))) options |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
-        if (text == nullptr || *text == '\0') {
-            webkit_find_controller_search_finish(s->Finder);
-            gtk_label_set_text(GTK_LABEL(s->Count), "");
-            return;
-        }
-        webkit_find_controller_search(s->Finder, text, options, G_MAXUINT);
-        webkit_find_controller_count_matches(s->Finder, text, options, G_MAXUINT);
-    };
-    g_signal_connect_swapped(entry, "search-changed", G_CALLBACK(search), state);
-    g_signal_connect_swapped(matchCase, "toggled", G_CALLBACK(search), state);
-    const gulong counted = g_signal_connect(
-        finder, "counted-matches", G_CALLBACK(+[](WebKitFindController*, guint matches, gpointer label) {
-            gtk_label_set_text(GTK_LABEL(label), (std::to_string(matches) + (matches == 1 ? " match" : " matches")).c_str());
-        }),
-        count);
-    const gulong failed = g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController*, gpointer label) {
-                                               gtk_label_set_text(GTK_LABEL(label), "Not found");
-                                           }),
-                                           count);
-    struct TResponseState {
-        TFindState* Find;
-        gulong Counted;
-        gulong Failed;
-    };
-    auto* responseState = new TResponseState{state, counted, failed};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         auto* r = static_cast<TResponseState*>(data);
-                         if (response == 1) webkit_find_controller_search_previous(r->Find->Finder);
-                         else if (response == 2) webkit_find_controller_search_next(r->Find->Finder);
-                         else gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     responseState);
-    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* r = static_cast<TResponseState*>(data);
-                         webkit_find_controller_search_finish(r->Find->Finder);
-                         g_signal_handler_disconnect(r->Find->Finder, r->Counted);
-                         g_signal_handler_disconnect(r->Find->Finder, r->Failed);
-                         delete r->Find;
-                         delete r;
-                     }),
-                     responseState);
-    gtk_widget_show(dialog);
-}
-
-void TGtkBrowserWindow::Preview() {
-    if (FView == nullptr) return;
-    WebKitPrintOperation* operation = webkit_print_operation_new(FView);
-    webkit_print_operation_run_dialog(operation, TopLevel());
-    g_object_unref(operation);
 }
 
 bool TGtkBrowserWindow::AskScriptErrorContinue(const TString& details) {

@@ -11,7 +11,28 @@ namespace vt::gtk {
 
 namespace {
 
-int GtkMessageBox(const TString& text, const TString& caption, os::TMessageIcon icon) {
+// "&Close" -> "_Close"; "&&" is a literal "&", a literal "_" is doubled.
+std::string MnemonicLabel(const TString& caption) {
+    std::string label;
+    const std::string utf8 = ToUtf8(caption);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '&') {
+            if (i + 1 < utf8.size() && utf8[i + 1] == '&') {
+                label += '&';
+                ++i;
+            } else {
+                label += '_';
+            }
+        } else if (utf8[i] == '_') {
+            label += "__";
+        } else {
+            label += utf8[i];
+        }
+    }
+    return label;
+}
+
+int GtkMessageBox(const TString& text, const TString& caption, os::TMessageIcon icon, const TString& button) {
     GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (icon) {
     case os::TMessageIcon::Error: type = GTK_MESSAGE_ERROR; break;
@@ -20,13 +41,16 @@ int GtkMessageBox(const TString& text, const TString& caption, os::TMessageIcon 
     case os::TMessageIcon::Question: type = GTK_MESSAGE_QUESTION; break;
     case os::TMessageIcon::None: break;
     }
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", ToUtf8(text).c_str());
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type,
+                                            button.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", ToUtf8(text).c_str());
+    // GTK marks the access key with "_" where Windows uses "&".
+    if (!button.empty()) gtk_dialog_add_button(GTK_DIALOG(box), MnemonicLabel(button).c_str(), GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(box), ToUtf8(caption).c_str());
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_dialog_run(GTK_DIALOG(box));
+    const int response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
-    return 1;  // IDOK
+    return response == GTK_RESPONSE_OK ? 1 : 0;
 }
 
 // The password prompt of the running start-up, if any.
@@ -59,6 +83,38 @@ gboolean OnPromptKey(GtkWidget*, GdkEventKey* event, gpointer) {
     // No default and no cancel button: Enter and Escape do nothing.
     return event->keyval == GDK_KEY_Escape || event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
            event->keyval == GDK_KEY_ISO_Enter;
+}
+
+// With G_MESSAGES_DEBUG=vantorel: what the chooser holds as it opens, read
+// back from GTK (kind, each type as "name=pattern;pattern", the selected one).
+void LogChooserSetup(GtkFileChooser* chooser, GtkFileChooserAction action) {
+    if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, "vantorel")) {
+        const char* kind = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "save"
+                           : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "folder"
+                                                                             : "open";
+        std::string types;
+        GSList* filters = gtk_file_chooser_list_filters(chooser);
+        for (GSList* item = filters; item != nullptr; item = item->next) {
+            // (name, [(kind, pattern)]); kind 0 is a glob pattern.
+            GVariant* description = gtk_file_filter_to_gvariant(GTK_FILE_FILTER(item->data));
+            const char* name = nullptr;
+            GVariantIter* rules = nullptr;
+            g_variant_get(description, "(&sa(us))", &name, &rules);
+            std::string patterns;
+            guint32 ruleKind = 0;
+            const char* pattern = nullptr;
+            while (g_variant_iter_next(rules, "(u&s)", &ruleKind, &pattern))
+                patterns += (patterns.empty() ? "" : ";") + std::string(pattern);
+            g_variant_iter_free(rules);
+            types += (types.empty() ? "" : " | ") + std::string(name) + "=" + patterns;
+            g_variant_unref(description);
+        }
+        g_slist_free(filters);
+        GtkFileFilter* selected = gtk_file_chooser_get_filter(chooser);
+        const char* selectedName = selected != nullptr ? gtk_file_filter_get_name(selected) : nullptr;
+        g_log("vantorel", G_LOG_LEVEL_DEBUG, "file dialog: %s; types: %s; selected: %s", kind, types.c_str(),
+              selectedName != nullptr ? selectedName : "");
+    }
 }
 
 }  // namespace
@@ -147,10 +203,18 @@ std::optional<TString> RunFileChooser(GtkWindow* parent, GtkFileChooserAction ac
         if (first) gtk_file_chooser_set_filter(chooser, filter);
         first = false;
     }
-    if (!currentName.empty()) {
-        if (currentName.find(u'/') != TString::npos) gtk_file_chooser_set_filename(chooser, ToUtf8(currentName).c_str());
-        else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_current_name(chooser, ToUtf8(currentName).c_str());
+    if (!currentName.empty() && action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        // The folder and the name of the file chosen last, whether or not
+        // that file still exists.
+        const std::string name = ToUtf8(currentName);
+        gchar* folder = g_path_get_dirname(name.c_str());
+        gchar* base = g_path_get_basename(name.c_str());
+        if (g_path_is_absolute(name.c_str())) gtk_file_chooser_set_current_folder(chooser, folder);
+        gtk_file_chooser_set_current_name(chooser, base);
+        g_free(folder);
+        g_free(base);
     }
+    LogChooserSetup(chooser, action);
     std::optional<TString> result;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
@@ -177,10 +241,14 @@ std::optional<TString> RunFileChooser(GtkWindow* parent, GtkFileChooserAction ac
 TGtkScriptApplication::TGtkScriptApplication(TArrayStrings params, TGtkMainWindow& main)
     : TScriptApplicationBase(std::move(params)), FMain(main) {}
 
-void TGtkScriptApplication::Minimize() { gtk_window_iconify(FMain.Window()); }
+void TGtkScriptApplication::Minimize() {
+    for (GtkWindow* window : FMain.ShownWindows()) gtk_window_iconify(window);
+}
 
 void TGtkScriptApplication::Restore() {
-    gtk_window_deiconify(FMain.Window());
+    const std::vector<GtkWindow*> windows = FMain.ShownWindows();
+    for (GtkWindow* window : windows) gtk_window_deiconify(window);
+    // The main window comes to the front with its pop-ups above it.
     gtk_window_present(FMain.Window());
 }
 

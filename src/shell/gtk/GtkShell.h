@@ -18,6 +18,7 @@
 #include "core/script/ScriptApplication.h"
 #include "core/script/ScriptPlatform.h"
 #include "core/text/Types.h"
+#include "core/themes/StylesUtils.h"
 
 namespace vt::gtk {
 
@@ -60,6 +61,43 @@ public:
 private:
     T* FObject = nullptr;
 };
+
+// The GTK style sheet that draws every window of the process in a palette.
+std::string ThemeStyleSheet(const TThemePalette& palette);
+// The user style sheet that gives pages' scroll bars the palette's colours.
+std::string ThemePageStyleSheet(const TThemePalette& palette);
+
+// Draws the process in the active theme: one style provider for the screen
+// (so dialogs of the process follow it) and the pages' scroll bars through
+// the content manager of the browser windows.
+class TGtkThemeApplier final : public IThemeApplier {
+public:
+    TGtkThemeApplier();
+    ~TGtkThemeApplier() override;
+    TGtkThemeApplier(const TGtkThemeApplier&) = delete;
+    TGtkThemeApplier& operator=(const TGtkThemeApplier&) = delete;
+
+    void ApplyTheme(const TStoredTheme* theme) override;
+    // The content manager shared by every browser window (null: none).
+    void SetContentManager(WebKitUserContentManager* manager);
+
+private:
+    void UpdatePageStyle();
+
+    struct TSheetUnref {
+        void operator()(WebKitUserStyleSheet* sheet) const noexcept { webkit_user_style_sheet_unref(sheet); }
+    };
+    TGObjectPtr<GtkCssProvider> FProvider;
+    bool FInstalled = false;
+    gboolean FNativePreferDark = FALSE;
+    std::optional<TThemePalette> FPalette;
+    WebKitUserContentManager* FContentManager = nullptr;
+    std::unique_ptr<WebKitUserStyleSheet, TSheetUnref> FPageSheet;
+};
+
+// The theme applier of the process, or null before the toolkit is up.
+TGtkThemeApplier* ThemeApplier();
+void SetThemeApplierInstance(TGtkThemeApplier* applier);
 
 // Whether a window manager runs that maximises windows (X11: one that
 // announces the maximised state). Other displays: assumed true.
@@ -121,7 +159,9 @@ public:
     void SetHeight(std::int32_t height) override;
     void SetResizable(bool resizable) override;
 
-    // IScriptBrowser
+    // IScriptBrowser. WebKit's page process waits for a script call's
+    // answer and could neither search nor print before it: both open once
+    // the call has returned, and stay open without blocking the page.
     void Find() override;
     void Preview() override;
 
@@ -136,6 +176,12 @@ private:
     void ConnectSignals();
     void ApplyRequestedGeometry();
     void ResizeOuter(std::int32_t width, std::int32_t height);
+    void ShowFindDialog();
+    void StartPreview();
+    void ShowPreview(const std::string& pdfPath);
+    static void OnPreviewFinished(WebKitPrintOperation*, gpointer);
+    static void OnPreviewFailed(WebKitPrintOperation*, GError*, gpointer);
+    void CloseFindAndPreview();
 
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -160,6 +206,11 @@ private:
     int FOuterWidth = 0;
     int FOuterHeight = 0;
     bool FFrameAdjusted = false;
+    GtkWidget* FFindDialog = nullptr;     // weak: cleared when destroyed
+    GtkWidget* FPreviewWindow = nullptr;  // weak: cleared when destroyed
+    guint FFindSource = 0;                // idle sources that open them
+    guint FPreviewSource = 0;
+    struct TPreviewJob* FPreviewJob = nullptr;  // a preview being printed
 };
 
 // The main window: the toolkit side of TMainForm.
@@ -181,11 +232,21 @@ public:
     WebKitUserContentManager* ContentManager() const { return FContentManager.Get(); }
     // Pop-ups live until the process ends.
     TGtkBrowserWindow& AddPopUp(std::unique_ptr<TGtkBrowserWindow> popUp);
+    // The application's top-level windows on screen: the main window and
+    // the pop-ups that are shown.
+    std::vector<GtkWindow*> ShownWindows() const;
+
+    // The zoom range of the content view, in percent. WebKit publishes none
+    // and scales any factor; these are the bounds of the WebBrowser
+    // control's optical zoom, which packaged pages were made for.
+    static constexpr std::int32_t MinZoomPercent = 10;
+    static constexpr std::int32_t MaxZoomPercent = 1000;
 
     // IMainFormPlatform
     void ShowMessage(const TString& text) override;
     bool ExecuteSaveDialog(const TString& defaultExt, const TString& filter, TString& fileName) override;
     bool ShellOpen(const TString& path) override;
+    bool QueryZoomRange(std::int32_t& minPercent, std::int32_t& maxPercent) override;
     void ApplyZoom(std::int32_t percent) override;
     void CloseWindow() override;
     void FreeBrowserWindow() override;

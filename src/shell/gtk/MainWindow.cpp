@@ -35,12 +35,22 @@ std::string ScriptErrorReporter() {
 )JS";
 }
 
-// Without text selection the user can neither select nor copy page text;
-// input boxes stay editable.
-constexpr char NoTextSelection[] =
-    "*, *::before, *::after { -webkit-user-select: none !important; user-select: none !important; }\n"
-    "input, textarea, [contenteditable], [contenteditable] * "
-    "{ -webkit-user-select: text !important; user-select: text !important; }\n";
+// Without text selection the user can neither select nor copy page text:
+// every selection the user starts (dragging, double clicks, select-all) is
+// refused outside input boxes. Selections made by the page's own script and
+// by Find still happen, so Find can show what it found.
+constexpr char NoTextSelection[] = R"JS(
+(function () {
+  function editable(node) {
+    for (var n = node; n; n = n.parentNode)
+      if (n.nodeType === 1 && (n.tagName === 'INPUT' || n.tagName === 'TEXTAREA' || n.isContentEditable)) return true;
+    return false;
+  }
+  document.addEventListener('selectstart', function (event) {
+    if (!editable(event.target)) event.preventDefault();
+  }, true);
+})();
+)JS";
 
 }  // namespace
 
@@ -66,6 +76,7 @@ TGtkMainWindow::~TGtkMainWindow() {
     if (FTrayIcon != nullptr) g_object_unref(FTrayIcon);
     gtk_widget_destroy(FWindow);
     g_object_unref(FWindow);
+    if (TGtkThemeApplier* applier = ThemeApplier()) applier->SetContentManager(nullptr);
     FContentManager.Reset();
     if (FLoop != nullptr) g_main_loop_unref(FLoop);
     SetScriptApplication(nullptr);
@@ -78,6 +89,8 @@ void TGtkMainWindow::FormCreate() {
     // script settings, window style.
     FForm = std::make_unique<TMainForm>(FSite, *this);
     FForm->ReadConfiguration();
+    // Before the first window of the package is drawn, the prompt included.
+    TStylesUtils::TrySetStyle(FForm->AppTheme(), true);
 
     if (!FForm->AppPassword().empty() && !RunPasswordPrompt(FForm->AppTitle(), FForm->AppPassword()))
         throw EAbortStartup(0);
@@ -88,6 +101,7 @@ void TGtkMainWindow::FormCreate() {
     // What every browser window of the process gets: window.external in the
     // package's pages, and the host's two settings.
     FContentManager = TGObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
+    if (TGtkThemeApplier* applier = ThemeApplier()) applier->SetContentManager(FContentManager.Get());
     const std::string external = ExternalScript();
     const char* const packagePages[] = {"vtp://*/*", nullptr};
     webkit_user_content_manager_add_script(
@@ -100,9 +114,9 @@ void TGtkMainWindow::FormCreate() {
             webkit_user_script_new(ScriptErrorReporter().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, packagePages, nullptr));
     if (!FForm->AllowUserCopyText)
-        webkit_user_content_manager_add_style_sheet(
-            FContentManager.Get(), webkit_user_style_sheet_new(NoTextSelection, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                               WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+        webkit_user_content_manager_add_script(
+            FContentManager.Get(), webkit_user_script_new(NoTextSelection, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
 
     ApplyWindowSettings();
     const std::string title = ToUtf8(FForm->AppTitle());
@@ -197,6 +211,15 @@ TGtkBrowserWindow& TGtkMainWindow::AddPopUp(std::unique_ptr<TGtkBrowserWindow> p
     return *FPopUps.back();
 }
 
+std::vector<GtkWindow*> TGtkMainWindow::ShownWindows() const {
+    std::vector<GtkWindow*> windows;
+    if (gtk_widget_get_visible(FWindow)) windows.push_back(GTK_WINDOW(FWindow));
+    for (const auto& popUp : FPopUps)
+        if (GtkWindow* top = popUp->TopLevel(); top != nullptr && gtk_widget_get_visible(GTK_WIDGET(top)))
+            windows.push_back(top);
+    return windows;
+}
+
 void TGtkMainWindow::ShowMessage(const TString& text) {
     os::ShowMessageBox(text, FForm ? FForm->AppTitle() : TString(), os::TMessageIcon::None);
 }
@@ -212,6 +235,12 @@ bool TGtkMainWindow::ExecuteSaveDialog(const TString& defaultExt, const TString&
 }
 
 bool TGtkMainWindow::ShellOpen(const TString& path) { return TSysUtils::ShellOpen(path); }
+
+bool TGtkMainWindow::QueryZoomRange(std::int32_t& minPercent, std::int32_t& maxPercent) {
+    minPercent = MinZoomPercent;
+    maxPercent = MaxZoomPercent;
+    return true;
+}
 
 void TGtkMainWindow::ApplyZoom(std::int32_t percent) {
     if (FBrowserWindow && FBrowserWindow->View() != nullptr)
