@@ -247,15 +247,13 @@ class Package:
 
     def start_traced(self, channels):
         """Starts the package with Wine's debug channels on, its stderr in
-        the file it returns. scripts/wine-run.sh always silences Wine, so
-        this starts wine itself in the environment that script sets up."""
+        the file it returns."""
         self.temp_before = temp_files()
         log = self.folder / 'wine-debug.log'
         env = wine_env()
-        env['WINEDEBUG'] = channels
-        env['WINEDLLOVERRIDES'] = os.environ.get('WINEDLLOVERRIDES', 'mscoree,mshtml=')
+        env['VT_WINEDEBUG'] = channels
         with open(log, 'wb') as err:
-            self.proc = subprocess.Popen(['wine', self.exe.name], cwd=self.folder, env=env,
+            self.proc = subprocess.Popen([Env.wine_run, self.exe.name], cwd=self.folder, env=env,
                                          stdout=subprocess.DEVNULL, stderr=err)
         return log
 
