@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,7 @@ struct TFindState {
     GtkWidget* MatchCase;
     GtkWidget* Count;
     // The text and options of the running search.
-    std::string SearchText;
+    std::string SearchText{};
     guint32 SearchOptions = 0;
     gulong CountedHandler = 0;
     gulong FailedHandler = 0;
@@ -47,10 +46,13 @@ constexpr char FindScriptWorld[] = "vantorel-find";
 
 // One step of the find from the current selection; past the last match (or
 // before the first) it starts again from the other end of the page. True
-// when a match is selected.
-constexpr char FindStepScript[] = R"JS((function (text, matchCase, backwards) {
+// when a match is selected. text, matchCase and backwards (0 or 1) come in
+// as argument values, never as script text.
+constexpr char FindStepScript[] = R"JS(
   var selection = window.getSelection();
   var before = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+  matchCase = !!matchCase;
+  backwards = !!backwards;
   if (window.find(text, matchCase, backwards, false, false, false, false)) {
     var after = selection.rangeCount ? selection.getRangeAt(0) : null;
     if (!before || !after || before.compareBoundaryPoints(Range.START_TO_START, after) !== 0 ||
@@ -67,31 +69,7 @@ constexpr char FindStepScript[] = R"JS((function (text, matchCase, backwards) {
   selection.removeAllRanges();
   if (before) selection.addRange(before);
   return false;
-}))JS";
-
-// text as a script string literal.
-std::string ScriptStringLiteral(const std::string& text) {
-    std::string literal = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            literal += escaped;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            // U+2028 and U+2029 end a line inside a script literal.
-            literal += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            literal += static_cast<char>(c);
-        }
-    }
-    return literal + "\"";
-}
+)JS";
 
 enum TFindResponse { FindPrevious = 1, FindNext = 2 };
 
@@ -131,15 +109,20 @@ void SearchStep(TFindState* state, bool backwards) {
     // direction changes or the search wraps. It runs in a script world of
     // its own, out of reach of the page's scripts.
     const bool matchCase = (state->SearchOptions & WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) == 0;
-    const std::string script = std::string(FindStepScript) + "(" + ScriptStringLiteral(state->SearchText) + ", " +
-                               (matchCase ? "true" : "false") + ", " + (backwards ? "true" : "false") + ")";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "text", "s", state->SearchText.c_str());
+    // WebKit passes strings, numbers and dictionaries: the flags go as 0 or 1.
+    g_variant_dict_insert(&arguments, "matchCase", "i", matchCase ? 1 : 0);
+    g_variant_dict_insert(&arguments, "backwards", "i", backwards ? 1 : 0);
     ++state->PendingQueries;
-    webkit_web_view_evaluate_javascript(
-        webkit_find_controller_get_web_view(state->Finder), script.c_str(), static_cast<gssize>(script.size()),
+    webkit_web_view_call_async_javascript_function(
+        webkit_find_controller_get_web_view(state->Finder), FindStepScript, -1, g_variant_dict_end(&arguments),
         FindScriptWorld, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* s = static_cast<TFindState*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             const bool found = value != nullptr && jsc_value_to_boolean(value);
             if (value != nullptr) g_object_unref(value);
             if (--s->PendingQueries == 0 && !s->DialogAlive) {
